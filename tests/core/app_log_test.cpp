@@ -90,7 +90,9 @@ TEST_F(AppLog, RotationNeverSplitsLinesAndKeepsFourFiles) {
             std::smatch m;
             ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(\] linha (\d+) x{1000}$)"))) << name;
             int n = std::stoi(m[1]);
-            if (last_number >= 0) EXPECT_EQ(n, last_number + 1);
+            if (last_number >= 0) {
+                EXPECT_EQ(n, last_number + 1);
+            }
             last_number = n;
         }
     }

@@ -14,12 +14,17 @@ template <typename Pred>
 bool wait_until(Pred pred, int ms = 10000) {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!pred() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Outside a running event loop deleteLater needs an explicit nudge.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return pred();
 }
 }  // namespace
 
 TEST(Workers, FunctionWorkerDeliversExactlyOneOutcomeOnTheCreatingThread) {
+    QObject context;  // receivers live on this thread
     struct Case {
         std::function<QVariant()> fn;
         bool ok;
@@ -38,13 +43,13 @@ TEST(Workers, FunctionWorkerDeliversExactlyOneOutcomeOnTheCreatingThread) {
         QPointer<WorkerSignals> sig;
         {
             auto* w = new FunctionWorker(c.fn);  // the caller keeps no reference
-            sig = w->signals();
-            QObject::connect(w->signals(), &WorkerSignals::result, [&](const QVariant& v) {
+            sig = w->signal_object();
+            QObject::connect(w->signal_object(), &WorkerSignals::result, &context, [&](const QVariant& v) {
                 ++results;
                 got = v;
                 delivered_on = QThread::currentThread();
             });
-            QObject::connect(w->signals(), &WorkerSignals::error, [&](const QString& m) {
+            QObject::connect(w->signal_object(), &WorkerSignals::error, &context, [&](const QString& m) {
                 ++errors;
                 message = m;
                 delivered_on = QThread::currentThread();
@@ -62,6 +67,7 @@ TEST(Workers, FunctionWorkerDeliversExactlyOneOutcomeOnTheCreatingThread) {
 }
 
 TEST(Workers, ProgressArrivesAsIntegersBeforeTheResult) {
+    QObject context;
     std::vector<std::pair<int, QString>> progress;
     bool done = false;
     auto* w = new ProgressWorker([](const ProgressWorker::Report& report) {
@@ -69,9 +75,9 @@ TEST(Workers, ProgressArrivesAsIntegersBeforeTheResult) {
         report(99.99, "quase");
         return QVariant(QStringLiteral("ok"));
     });
-    QObject::connect(w->signals(), &ProgressWorkerSignals::progress,
+    QObject::connect(w->signal_object(), &ProgressWorkerSignals::progress, &context,
                      [&](int v, const QString& m) { progress.emplace_back(v, m); });
-    QObject::connect(w->signals(), &ProgressWorkerSignals::result, [&](const QVariant& v) {
+    QObject::connect(w->signal_object(), &ProgressWorkerSignals::result, &context, [&](const QVariant& v) {
         EXPECT_EQ(progress.size(), 2u);
         EXPECT_EQ(v.toString(), "ok");
         done = true;
@@ -88,7 +94,7 @@ TEST(Workers, TaskNeverStartedFreesItsSignals) {
     {
         FunctionWorker w([] { return QVariant(); });
         w.setAutoDelete(false);
-        sig = w.signals();
+        sig = w.signal_object();
     }
     ASSERT_TRUE(wait_until([&] { return sig.isNull(); }));
 }
