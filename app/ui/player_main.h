@@ -1,0 +1,23 @@
+#pragma once
+// The player's start-up: splash, main window, event loop.
+#include <chrono>
+#include <functional>
+
+namespace zelvo {
+
+class MainWindow;
+
+struct PlayerHooks {
+    // Called once the window is constructed and shown (benchmarks, the validator).
+    std::function<void(MainWindow&)> window_shown;
+};
+
+// Runs the player and returns the event loop's result. Errors of the construction propagate.
+// When background tasks outlive the close by 1.5 s, a normal end leaves at once (exit code 0).
+int run_player(int argc, char** argv, const PlayerHooks& hooks = {});
+
+// After the event loop: cancels transfers, drops queued tasks and waits up to `limit` for running
+// ones. False when some still run; the process must then end without waiting for them.
+bool finish_background_work(std::chrono::milliseconds limit);
+
+}  // namespace zelvo
