@@ -60,10 +60,11 @@ void set_extra_instance_options_for_tests(Options extra) { extra_options() = std
 libvlc_instance_t* new_instance(const Options& options) {
     Options all = options;
     for (const auto& extra : extra_options()) {
-        // An extra option replaces one of the same name (the PiP's "--aout=dummy", for example).
+        // Only where the instance does not choose it itself (the PiP keeps its "--aout=dummy").
         auto name = extra.substr(0, extra.find('='));
-        std::erase_if(all, [&](const std::string& o) { return o.substr(0, o.find('=')) == name; });
-        all.push_back(extra);
+        if (std::none_of(all.begin(), all.end(),
+                         [&](const std::string& o) { return o.substr(0, o.find('=')) == name; }))
+            all.push_back(extra);
     }
     std::vector<const char*> argv;
     for (const auto& o : all) argv.push_back(o.c_str());

@@ -22,7 +22,8 @@ const Options& pip_instance_options();
 const Options& multiview_instance_options();
 const Options& pip_media_options();
 
-// Appended to every instance created through new_instance (tests add "--aout=adummy").
+// Appended to every instance created through new_instance that does not set the same option
+// itself (tests add "--aout=adummy").
 void set_extra_instance_options_for_tests(Options extra);
 
 // libvlc_new with the options; throws VlcError with libVLC's message on failure.

@@ -81,7 +81,10 @@ int run_player(int argc, char** argv, const PlayerHooks& hooks) {
     for (int delay : {0, 100, 400, 1200})
         QTimer::singleShot(delay, &window, [&window] { window._force_maximized_window(); });
     if (hooks.window_shown) hooks.window_shown(window);
-    const int code = QApplication::exec();
+    return finish_player(QApplication::exec());
+}
+
+int finish_player(int code) {
     // A task that ignores the cancellation must not keep the process alive after the window is
     // gone (the pool would otherwise wait for it when the process ends).
     if (!finish_background_work(std::chrono::milliseconds(1500)) && code == 0) std::_Exit(0);

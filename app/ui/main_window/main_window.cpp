@@ -128,7 +128,9 @@ void MainWindow::_finish_construction(double vlc_s, double ui_s) {
     if (!qEnvironmentVariableIsSet("ZELVO_VALIDATOR")) {
         // Later than the first paint, so a large list never delays the window.
         QTimer::singleShot(250, this, [this] {
-            if (!_closing) load_active_playlist_on_startup();
+            if (_closing) return;
+            emit startup_load_started();
+            load_active_playlist_on_startup();
         });
     }
 }

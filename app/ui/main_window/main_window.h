@@ -297,6 +297,8 @@ public:
 
 signals:
     void status(const QString& text);
+    // The start-up load of the active list begins (not under ZELVO_VALIDATOR).
+    void startup_load_started();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
