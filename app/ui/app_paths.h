@@ -8,7 +8,8 @@ namespace zelvo::app_paths {
 
 std::filesystem::path install_folder();
 std::filesystem::path app_folder();
-// app_folder()/"assets"/relative as a Qt path.
+// app_folder()/"assets"/relative when that file exists, else the built-in picture of that name
+// (a resource); the disk path when neither exists.
 QString asset(const QString& relative);
 
 }  // namespace zelvo::app_paths
