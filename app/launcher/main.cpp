@@ -22,8 +22,12 @@ bool has_display() {
 #if defined(_WIN32) || defined(__APPLE__)
     return true;
 #else
+    // A box nobody can see would wait forever.
+    const auto platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal")))
+        return false;
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
-           qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+           !platform.isEmpty();
 #endif
 }
 

@@ -105,6 +105,7 @@ bool is_audio_only_source(std::string_view source) {
 }
 
 libvlc_media_t* new_media(libvlc_instance_t* instance, const std::string& source) {
+    if (!instance) throw VlcError("motor de video ja liberado");
     libvlc_media_t* media = nullptr;
     if (has_url_scheme(source)) {
         media = libvlc_media_new_location(instance, source.c_str());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -204,6 +205,8 @@ TEST_F(MainWindowTest, CloseButtonTwiceClosesOnceAndReleasesPlayersBeforeWindows
     w.add_shutdown_step(MainWindow::ShutdownOrder::Sonos, "sonos", [&] { throw std::runtime_error("falhou"); });
     w.add_shutdown_step(MainWindow::ShutdownOrder::R32, "r32", [&] { order.push_back("r32"); });
     const auto tokens = w.job_tokens.main_list;
+    // Delivered while the sequence processes events: it must not start a second sequence.
+    QCoreApplication::postEvent(&w, new QCloseEvent);
     QTest::mouseClick(w.btn_close, Qt::LeftButton);
     QTest::mouseClick(w.btn_close, Qt::LeftButton);
     w.request_app_close();
