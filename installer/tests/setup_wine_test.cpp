@@ -164,6 +164,13 @@ TEST(SetupResources, VersionResourceReadsBack) {
     }
 }
 
+TEST(SetupResources, CarriesTheBundleAsBuilt) {
+    std::string exe = read_text(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v2.1.50.exe");
+    std::string zip = read_text(wintest::bin_folder() + "\\bundle.zip");
+    ASSERT_FALSE(zip.empty());
+    EXPECT_NE(exe.find(zip), std::string::npos);
+}
+
 #pragma pack(push, 2)
 struct GroupIconEntry {
     BYTE width, height, colors, reserved;
