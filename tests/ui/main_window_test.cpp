@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -317,6 +318,40 @@ TEST(CloseTransfers, InFlightDownloadIsCancelledOnClose) {
         std::_Exit(started && idle ? 0 : 3);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// Runs the opener and returns the text of the message box it shows (closed at once).
+QString box_text_of(const std::function<void()>& opener) {
+    QString text;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->windowTitle() + QStringLiteral("|") + box->text();
+            box->accept();
+        }
+    });
+    opener();
+    return text;
+}
+
+TEST_F(MainWindowTest, OpenersExplainWhatIsMissing) {
+    MainWindow w;
+    w.show();
+    EXPECT_EQ(box_text_of([&] { w.open_current_media_details(); }),
+              QStringLiteral("Detalhes|Selecione ou reproduza um canal, filme ou episódio primeiro."));
+    EXPECT_EQ(box_text_of([&] { w.btn_movies_top->click(); }),
+              QStringLiteral("ZELVO Stream Player|Carregue uma lista primeiro para visualizar Filmes e Séries."));
+    EXPECT_EQ(box_text_of([&] { w.open_epg_grid(); }),
+              QStringLiteral("Guia|O guia (EPG) ainda não foi carregado.\n"
+                             "Ele é detectado automaticamente pela lista ou configurado com a tecla G."));
+    w.set_language(QStringLiteral("en"));
+    EXPECT_EQ(box_text_of([&] { w.open_series_catalog(); }),
+              QStringLiteral("ZELVO Stream Player|Load a playlist first to browse Movies and Series."));
 }
 
 }  // namespace

@@ -284,6 +284,14 @@ public:
     void open_series_catalog() { open_media_catalog(QStringLiteral("series")); }
     void open_epg_grid();
     void show_about_dialog();
+    // Hooks of the windows those openers lead to.
+    std::shared_ptr<const Channel> _selected_channel() const;
+    void _open_media_details(const std::shared_ptr<const Channel>& channel);
+    // Builds and runs the catalogue window; returns how many items it found (-1: none built).
+    int _open_catalog_window(const QString& mode);
+    bool _guide_has_programmes() const;
+    void _open_guide_window();
+    void _open_legacy_epg_grid();
     void set_video_display_mode(const QString& key);
     void apply_video_display_mode();
     void _apply_main_equalizer();

@@ -30,9 +30,15 @@ void MainWindow::refresh_active_playlist() { not_built("atualizar lista"); }
 void MainWindow::open_audio_controls() { not_built("audio"); }
 void MainWindow::open_image_controls() { not_built("imagem"); }
 void MainWindow::open_pip_for_selected() { not_built("PiP"); }
-void MainWindow::open_current_media_details() { not_built("detalhes"); }
-void MainWindow::open_media_catalog(const QString&) { not_built("catalogo"); }
-void MainWindow::open_epg_grid() { not_built("guia"); }
+std::shared_ptr<const Channel> MainWindow::_selected_channel() const { return nullptr; }
+void MainWindow::_open_media_details(const std::shared_ptr<const Channel>&) { not_built("detalhes"); }
+int MainWindow::_open_catalog_window(const QString&) {
+    not_built("catalogo");
+    return -1;
+}
+bool MainWindow::_guide_has_programmes() const { return false; }
+void MainWindow::_open_guide_window() { not_built("guia"); }
+void MainWindow::_open_legacy_epg_grid() { not_built("grade antiga"); }
 void MainWindow::show_about_dialog() { not_built("sobre"); }
 void MainWindow::set_video_display_mode(const QString&) { not_built("formato da tela"); }
 void MainWindow::apply_video_display_mode() {}
