@@ -29,6 +29,7 @@ struct EpgHttpOptions {
     std::chrono::milliseconds connect_timeout = std::chrono::seconds(15);
     std::chrono::milliseconds read_timeout = std::chrono::seconds(180);
     std::int64_t max_bytes = MAX_GUIDE_BYTES;  // after removing the transfer's content coding
+    std::int64_t max_decompressed = MAX_GUIDE_DECOMPRESSED_BYTES;  // a gzip guide's content
     const http::Client* client = nullptr;      // the shared client when null
     const http::CancelToken* cancel = nullptr;
 };

@@ -49,12 +49,12 @@ PreparedPayload fetch_epg_payload(std::string_view raw_source, const EpgHttpOpti
         const std::optional<std::string> guide = m3u_epg_url(result.body.head(4096));
         if (guide && guide->empty()) throw EPGLoadError(msg::M3U_AS_GUIDE);
         if (guide) result = epg_http_get(*guide, http);
-        return prepare_epg_payload(std::move(result.body), result.content_type);
+        return prepare_epg_payload(std::move(result.body), result.content_type, http.max_decompressed);
     }
     const std::filesystem::path path = local_guide_path(source);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) throw EPGLoadError(msg::FILE_NOT_FOUND);
-    return prepare_epg_payload(EpgPayload::from_user_file(path), "");
+    return prepare_epg_payload(EpgPayload::from_user_file(path), "", http.max_decompressed);
 }
 
 std::shared_ptr<const EpgIndex> load_epg_source(std::string_view source,

@@ -65,7 +65,8 @@ EpgPayload EpgPayload::from_user_file(const std::filesystem::path& path) {
 
 EpgPayload EpgPayload::from_spool_file(const std::filesystem::path& path, std::int64_t size) {
     EpgPayload p;
-    p.spool_ = std::make_shared<SpoolFile>(SpoolFile{path});
+    p.spool_ = std::make_shared<SpoolFile>();
+    p.spool_->path = path;
     p.file_ = path;
     p.size_ = size;
     return p;
@@ -278,10 +279,11 @@ bool starts_with_ci(std::string_view text, std::string_view lower_prefix) {
 
 }  // namespace
 
-PreparedPayload prepare_epg_payload(EpgPayload payload, std::string_view content_type) {
+PreparedPayload prepare_epg_payload(EpgPayload payload, std::string_view content_type,
+                                    std::int64_t max_decompressed) {
     if (payload.empty()) throw EPGLoadError(msg::NO_PAYLOAD);
     if (payload.size() < 4) throw EPGLoadError(msg::SHORT_PAYLOAD);
-    PreparedPayload prepared{std::move(payload), false};
+    PreparedPayload prepared{std::move(payload), false, max_decompressed};
     std::string first = prepared.payload.head(4096);
     prepared.gzip = starts_with_gzip_magic(first);
     if (prepared.gzip) first = gunzip_head(prepared.payload, 4096);
@@ -314,7 +316,7 @@ void read_prepared(const PreparedPayload& prepared, const ChunkSink& sink) {
         prepared.payload.read_all(sink);
         return;
     }
-    Inflater inflater(Inflater::Format::Gzip, MAX_GUIDE_DECOMPRESSED_BYTES);
+    Inflater inflater(Inflater::Format::Gzip, prepared.max_decompressed);
     try {
         prepared.payload.read_all([&](std::string_view piece) { inflater.feed(piece, sink); });
         inflater.finish();

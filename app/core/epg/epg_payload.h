@@ -94,8 +94,10 @@ private:
 struct PreparedPayload {
     EpgPayload payload;
     bool gzip = false;  // payload is gzip: decompress while parsing
+    std::int64_t max_decompressed = MAX_GUIDE_DECOMPRESSED_BYTES;
 };
-PreparedPayload prepare_epg_payload(EpgPayload payload, std::string_view content_type);
+PreparedPayload prepare_epg_payload(EpgPayload payload, std::string_view content_type,
+                                    std::int64_t max_decompressed = MAX_GUIDE_DECOMPRESSED_BYTES);
 
 // The content of a prepared payload in pieces (gzip removed); corrupt gzip gives the GZIP text.
 void read_prepared(const PreparedPayload& prepared, const ChunkSink& sink);
