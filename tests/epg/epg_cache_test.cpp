@@ -70,6 +70,23 @@ TEST(EpgCache, ToleratesMissingKeysAndIntegers) {
     EXPECT_EQ(index->loaded_at, 0);
 }
 
+TEST(EpgCache, ReadsEscapesAndNumberForms) {
+    TempDir dir;
+    const auto path = dir / "c.json.gz";
+    zelvo::test::write_file(
+        path, zelvo::test::gzip_bytes(" {\"programs\" : {\"a\":[ {\"start\":1e9,\"stop\":-0.5,\"title\":"
+                                      "\"\\u00e9\\ud83d\\ude00\\/x\\\\\",\"desc\":\"a\\\"b\\n\"}]},"
+                                      "\"aliases\":{\"a\":[\"\",\"x\"]},\"loaded_at\":-1.5E+2}\n"));
+    const auto index = read_epg_cache(path);
+    const auto& p = index->programs()[0].second[0];
+    EXPECT_EQ(p.start, 1e9);
+    EXPECT_EQ(p.stop, -0.5);
+    EXPECT_EQ(p.title, "\xC3\xA9\xF0\x9F\x98\x80/x\\");
+    EXPECT_EQ(p.desc, "a\"b\n");
+    EXPECT_EQ(index->aliases()[0].second, (std::vector<std::string>{"", "x"}));
+    EXPECT_EQ(index->loaded_at, -150);
+}
+
 TEST(EpgCache, DamagedCacheAtStartGivesAnEmptyIndex) {
     const std::string good = zelvo::test::gzip_bytes("{\"programs\":{\"a\":[{\"start\":5}]}}");
     const std::string cases[] = {
@@ -79,6 +96,11 @@ TEST(EpgCache, DamagedCacheAtStartGivesAnEmptyIndex) {
         zelvo::test::gzip_bytes("{\"programs\":[1,2]}"),
         zelvo::test::gzip_bytes("{\"programs\":{\"a\":[{\"start\":\"5\"}]}}"),
         zelvo::test::gzip_bytes("[]"),
+        zelvo::test::gzip_bytes("{\"loaded_at\":1} x"),
+        zelvo::test::gzip_bytes("{\"loaded_at\":NaN}"),
+        zelvo::test::gzip_bytes("{\"programs\":{\"a\":[{\"title\":\"\\ud800x\"}]}}"),
+        zelvo::test::gzip_bytes("{\"x\":" + std::string(5000, '[') + std::string(5000, ']') + "}"),
+        zelvo::test::gzip_bytes("{\"programs\":{\"a\":[{\"title\":\"open"),
     };
     for (const auto& bytes : cases) {
         TempDir dir;

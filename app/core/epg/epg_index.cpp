@@ -13,7 +13,7 @@ std::string_view TextArena::add(std::string_view text) {
         // Growing blocks keep small indexes small and big ones at few allocations.
         std::size_t size = std::clamp<std::size_t>(reserved_ / 4, 64 * 1024, 16 * 1024 * 1024);
         size = std::max(size, text.size());
-        blocks_.push_back(std::make_unique<char[]>(size));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         block_size_ = size;
         used_ = 0;
         reserved_ += size;
