@@ -96,6 +96,31 @@ void EpgPayload::read_all(const ChunkSink& sink) const {
     }
 }
 
+void EpgPayload::read_into(const std::function<char*(std::size_t)>& buffer,
+                           const std::function<void(std::size_t)>& filled) const {
+    if (memory_ || file_.empty()) {
+        read_all([&](std::string_view piece) {
+            std::memcpy(buffer(piece.size()), piece.data(), piece.size());
+            filled(piece.size());
+        });
+        return;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_file(file_, "rb"), &std::fclose);
+    auto fail = [&]() -> void {
+        if (user_file_) throw EPGLoadError(msg::FILE_UNREADABLE);
+        throw std::runtime_error("falha ao ler o arquivo temporario do EPG");
+    };
+    if (!f) fail();
+    while (true) {
+        const std::size_t n = std::fread(buffer(kPiece), 1, kPiece, f.get());
+        if (n > 0) filled(n);
+        if (n < kPiece) {
+            if (std::ferror(f.get())) fail();
+            break;
+        }
+    }
+}
+
 std::string EpgPayload::head(std::size_t n) const {
     if (memory_) return memory_->substr(0, n);
     std::string out;

@@ -31,6 +31,9 @@ public:
     std::string head(std::size_t n) const;
     // The whole payload in pieces of up to 1 MiB.
     void read_all(const ChunkSink& sink) const;
+    // The same, read straight into a buffer the consumer hands out (no extra copy for files).
+    void read_into(const std::function<char*(std::size_t)>& buffer,
+                   const std::function<void(std::size_t)>& filled) const;
     std::string to_string() const;  // small payloads and tests
 
 private:

@@ -110,6 +110,7 @@ struct XmltvParser::State {
     bool root_seen = false;
     bool xml_failed = false;
     std::string xml_error;
+    std::vector<char> scratch;
     bool value_failed = false;
     std::string value_error;
     std::size_t taken = 0;
@@ -262,6 +263,27 @@ void XmltvParser::feed(std::string_view data) {
     }
 }
 
+char* XmltvParser::buffer(std::size_t n) {
+    State& s = *state_;
+    void* buf = s.xml_failed ? nullptr : XML_GetBuffer(s.parser, static_cast<int>(n));
+    if (buf != nullptr) return static_cast<char*>(buf);
+    if (!s.xml_failed) {
+        s.xml_failed = true;
+        s.xml_error = describe(s.parser);
+    }
+    s.scratch.resize(n);  // after a failure the rest is read and dropped
+    return s.scratch.data();
+}
+
+void XmltvParser::parse_buffer(std::size_t filled) {
+    State& s = *state_;
+    if (s.xml_failed) return;
+    if (XML_ParseBuffer(s.parser, static_cast<int>(filled), XML_FALSE) != XML_STATUS_OK) {
+        s.xml_failed = true;
+        s.xml_error = describe(s.parser);
+    }
+}
+
 std::unique_ptr<EpgIndex> XmltvParser::finish() {
     State& s = *state_;
     if (!s.xml_failed && XML_Parse(s.parser, "", 0, XML_TRUE) != XML_STATUS_OK) {
@@ -278,7 +300,11 @@ std::unique_ptr<EpgIndex> XmltvParser::finish() {
 
 std::unique_ptr<EpgIndex> parse_epg(const PreparedPayload& payload) {
     XmltvParser parser;
-    read_prepared(payload, [&](std::string_view piece) { parser.feed(piece); });
+    if (payload.gzip)
+        read_prepared(payload, [&](std::string_view piece) { parser.feed(piece); });
+    else
+        payload.payload.read_into([&](std::size_t n) { return parser.buffer(n); },
+                                  [&](std::size_t n) { parser.parse_buffer(n); });
     return parser.finish();
 }
 

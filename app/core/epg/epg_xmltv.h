@@ -21,6 +21,9 @@ public:
 
     // Feeds the next piece; errors are kept and reported by finish().
     void feed(std::string_view data);
+    // Zero-copy feeding: a buffer of n bytes to fill, then how many were filled.
+    char* buffer(std::size_t n);
+    void parse_buffer(std::size_t filled);
     // Ends the document: throws EPGLoadError (invalid XML, no <tv> root, no programmes) or
     // EpgValueError (bad time value), else returns the finished index.
     std::unique_ptr<EpgIndex> finish();
