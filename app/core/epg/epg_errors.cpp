@@ -67,10 +67,32 @@ std::string last_line_of(std::exception_ptr error) {
     }
 }
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
 }  // namespace
 
+std::string strip_path_queries(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '/') {
+            std::size_t end = i;
+            while (end < text.size() && !is_blank(text[end])) ++end;
+            if (text.substr(i, end - i).find('?') != std::string_view::npos) {
+                if (out.ends_with("url: ")) out.resize(out.size() - 5);
+                i = end;
+                continue;
+            }
+        }
+        out.push_back(text[i++]);
+    }
+    return out;
+}
+
 std::string epg_error_report(std::exception_ptr error) {
-    return redact_text("Falha ao carregar o EPG\n" + last_line_of(error));
+    return redact_text(strip_path_queries("Falha ao carregar o EPG\n" + last_line_of(error)));
 }
 
 std::string friendly_epg_error(const std::string& report, const std::filesystem::path& error_log) {

@@ -70,6 +70,10 @@ std::string invalid_xml(std::string_view parser_error);
 std::string too_large(std::int64_t limit_bytes);
 }  // namespace msg
 
+// Deletes every run of non-blank characters that starts with "/" and has a "?" further on, with
+// a "url: " right before it (paths with queries carry provider credentials).
+std::string strip_path_queries(std::string_view text);
+
 // Technical report of a failure (type name and message on the last line, credentials redacted).
 std::string epg_error_report(std::exception_ptr error);
 // Writes the report to error_log (failure swallowed) and picks the text the user sees.

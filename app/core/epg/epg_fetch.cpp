@@ -27,27 +27,6 @@ const char* kind_name(http::HttpError::Kind kind) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Removes every run of non-blank characters that starts with "/" and has a "?" further on, with
-// a "url: " right before it.
-std::string strip_path_queries(std::string_view text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '/') {
-            std::size_t end = i;
-            while (end < text.size() && !is_blank(text[end])) ++end;
-            const std::string_view run = text.substr(i, end - i);
-            if (run.find('?') != std::string_view::npos) {
-                if (out.ends_with("url: ")) out.resize(out.size() - 5);
-                i = end;
-                continue;
-            }
-        }
-        out.push_back(text[i++]);
-    }
-    return out;
-}
-
 // Body bytes after removing the content coding the server applied.
 class BodyDecoder {
 public:
@@ -90,7 +69,7 @@ private:
 }  // namespace
 
 std::string epg_failure_detail(std::string_view kind, std::string_view description) {
-    std::string text = strip_path_queries(description);
+    std::string text = strip_path_queries(description);  // the detail's own rule, then ours below
     // cut at 160 characters without splitting a UTF-8 sequence
     std::size_t chars = 0, cut = 0;
     while (cut < text.size() && chars < 160) {
