@@ -33,18 +33,24 @@ long peak_rss_mb() {
     return usage.ru_maxrss / 1024;
 }
 
-std::unique_ptr<EpgIndex> load(const char* file, double& mb) {
+// Throughput counts the XML bytes parsed, so a gzip guide reports its uncompressed size (counted
+// in a pass of its own, outside the timing).
+double xml_megabytes(const char* file) {
     const PreparedPayload payload = fetch_epg_payload(file);
-    mb = static_cast<double>(payload.payload.size()) / 1e6;
-    return parse_epg(payload);
+    if (!payload.gzip) return static_cast<double>(payload.payload.size()) / 1e6;
+    std::int64_t bytes = 0;
+    read_prepared(payload, [&](std::string_view piece) { bytes += static_cast<std::int64_t>(piece.size()); });
+    return static_cast<double>(bytes) / 1e6;
 }
 
+std::unique_ptr<EpgIndex> load(const char* file) { return parse_epg(fetch_epg_payload(file)); }
+
 int parse_mode(const char* file) {
-    double mb = 0;
+    const double mb = xml_megabytes(file);
     Timer t;
-    const auto index = load(file, mb);
+    const auto index = load(file);
     const double ms = t.wall_ms();
-    std::printf("file_MB %.1f\nprograms %zu\nparse_ms %.0f\nparse_cpu_ms %.0f\nparse_MBps %.1f\n", mb,
+    std::printf("xml_MB %.1f\nprograms %zu\nparse_ms %.0f\nparse_cpu_ms %.0f\nparse_MBps %.1f\n", mb,
                 index->program_count(), ms, t.cpu_ms(), mb / (ms / 1000));
     std::printf("index_MB %.1f\nmaxRSS_MB %ld\n", static_cast<double>(index->memory_bytes()) / 1e6,
                 peak_rss_mb());
@@ -52,8 +58,7 @@ int parse_mode(const char* file) {
 }
 
 int cache_mode(const char* file) {
-    double mb = 0;
-    auto index = load(file, mb);
+    auto index = load(file);
     index->loaded_at = epoch_now();
     const auto path = std::filesystem::temp_directory_path() / "zelvo-bench-epg_cache.json.gz";
     Timer w;

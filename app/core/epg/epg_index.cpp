@@ -1,19 +1,50 @@
 #include "core/epg/epg_index.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "core/epg/epg_text.h"
 
 namespace zelvo::epg {
+
+namespace {
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+// Big blocks ask for huge pages where the system has them: a large guide then costs a few
+// hundred page faults instead of hundreds of thousands.
+char* allocate_block(std::size_t size) {
+#ifdef __linux__
+    if (size % kHugePage == 0) {
+        void* p = std::aligned_alloc(kHugePage, size);
+        if (p == nullptr) throw std::bad_alloc();
+        madvise(p, size, MADV_HUGEPAGE);
+        return static_cast<char*>(p);
+    }
+#endif
+    void* p = std::malloc(size);
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<char*>(p);
+}
+
+}  // namespace
+
+void TextArena::BlockFree::operator()(char* block) const noexcept { std::free(block); }
 
 std::string_view TextArena::add(std::string_view text) {
     if (text.empty()) return {};
     if (used_ + text.size() > block_size_) {
         // Growing blocks keep small indexes small and big ones at few allocations.
         std::size_t size = std::clamp<std::size_t>(reserved_ / 4, 64 * 1024, 16 * 1024 * 1024);
+        if (size >= kHugePage) size = (size + kHugePage - 1) / kHugePage * kHugePage;
         size = std::max(size, text.size());
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        blocks_.emplace_back(allocate_block(size));
         block_size_ = size;
         used_ = 0;
         reserved_ += size;
@@ -25,11 +56,22 @@ std::string_view TextArena::add(std::string_view text) {
 }
 
 EpgIndex::ProgramList& EpgIndex::programs_for(std::string_view channel_id) {
+    if (last_pos_ < programs_.size() && programs_[last_pos_].first == channel_id)
+        return programs_[last_pos_].second;
     auto it = program_pos_.find(channel_id);
-    if (it != program_pos_.end()) return programs_[it->second].second;
+    if (it != program_pos_.end()) {
+        last_pos_ = it->second;
+        return programs_[it->second].second;
+    }
+    last_pos_ = programs_.size();
     program_pos_.emplace(std::string(channel_id), programs_.size());
     programs_.emplace_back(std::string(channel_id), ProgramList{});
     return programs_.back().second;
+}
+
+void EpgIndex::append_stored_program(std::string_view channel_id, const EpgProgram& program) {
+    programs_for(channel_id).push_back(program);
+    ++program_count_;
 }
 
 void EpgIndex::append_program(std::string_view channel_id, double start, double stop,

@@ -40,7 +40,10 @@ public:
     std::size_t bytes_reserved() const { return reserved_; }
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct BlockFree {
+        void operator()(char* block) const noexcept;
+    };
+    std::vector<std::unique_ptr<char, BlockFree>> blocks_;
     std::size_t used_ = 0;
     std::size_t block_size_ = 0;
     std::size_t reserved_ = 0;
@@ -72,6 +75,8 @@ public:
     ProgramList& programs_for(std::string_view channel_id);
     void append_program(std::string_view channel_id, double start, double stop,
                         std::string_view title, std::string_view desc);
+    // A record whose texts already live in this index (store_text).
+    void append_stored_program(std::string_view channel_id, const EpgProgram& program);
     void set_aliases(std::string_view channel_id, std::vector<std::string> names);
     std::string_view store_text(std::string_view text) { return arena_.add(text); }
     // Sorts each list by start (stable) and builds the matching index; call once when complete.
@@ -114,6 +119,7 @@ private:
     StrMap<std::size_t> alias_pos_;
     StrMap<std::vector<std::uint32_t>> by_normalised_;
     std::size_t program_count_ = 0;
+    std::size_t last_pos_ = 0;  // guides list a channel's programmes together
 };
 
 using EpgIndexPtr = std::shared_ptr<const EpgIndex>;

@@ -126,10 +126,13 @@ struct XmltvParser::State {
     bool keep = false;
     double start = 0, stop = 0;
     bool have_title = false, have_desc = false;
-    std::string title, desc;
+    std::string_view title, desc;  // already in the index's arena
 
     void on_start(const XML_Char* name, const XML_Char** atts);
     void on_end();
+    static void XMLCALL text_handler(void* ud, const XML_Char* s, int len) {
+        static_cast<State*>(ud)->on_text(s, len);
+    }
     void on_text(const XML_Char* s, int len) {
         if (capture == Capture::None || capture_closed) return;
         if (text.size() + static_cast<std::size_t>(len) <= kMaxText)
@@ -172,8 +175,7 @@ void XmltvParser::State::on_start(const XML_Char* name, const XML_Char** atts) {
             stop = time_attr(atts, "stop");
             keep = !channel_id.empty() && start != 0;
             have_title = have_desc = false;
-            title.clear();
-            desc.clear();
+            title = desc = {};
         }
         return;
     }
@@ -187,9 +189,14 @@ void XmltvParser::State::on_start(const XML_Char* name, const XML_Char** atts) {
             capture = Capture::Desc;
         capture_closed = false;
         text.clear();
+        // text is only wanted inside the captured element: expat skips it elsewhere
+        if (capture != Capture::None) XML_SetCharacterDataHandler(parser, &State::text_handler);
         return;
     }
-    if (depth == 4) capture_closed = true;
+    if (depth == 4 && capture != Capture::None) {
+        capture_closed = true;
+        XML_SetCharacterDataHandler(parser, nullptr);
+    }
 }
 
 void XmltvParser::State::on_end() {
@@ -200,19 +207,20 @@ void XmltvParser::State::on_end() {
                 if (capture == Capture::DisplayName) {
                     names.emplace_back(own);
                 } else if (capture == Capture::Title) {
-                    title.assign(own);
+                    title = index->store_text(own);
                     have_title = true;
                 } else {
-                    desc.assign(own);
+                    desc = index->store_text(own);
                     have_desc = true;
                 }
             }
             capture = Capture::None;
+            XML_SetCharacterDataHandler(parser, nullptr);
         } else if (depth == 2 && child == Child::Channel) {
             if (!channel_id.empty()) index->set_aliases(channel_id, std::move(names));
             names = {};
         } else if (depth == 2 && child == Child::Programme && keep) {
-            index->append_program(channel_id, start, stop, title, desc);
+            index->append_stored_program(channel_id, {start, stop, title, desc});
             ++taken;
         }
         if (depth == 2) child = Child::Other;
@@ -232,9 +240,6 @@ XmltvParser::XmltvParser() : state_(std::make_unique<State>()) {
             static_cast<State*>(ud)->on_start(name, atts);
         },
         [](void* ud, const XML_Char*) { static_cast<State*>(ud)->on_end(); });
-    XML_SetCharacterDataHandler(state_->parser, [](void* ud, const XML_Char* s, int len) {
-        static_cast<State*>(ud)->on_text(s, len);
-    });
     XML_SetUnknownEncodingHandler(state_->parser, &single_byte_encoding_handler, nullptr);
     XML_SetParamEntityParsing(state_->parser, XML_PARAM_ENTITY_PARSING_NEVER);
 }
