@@ -208,6 +208,23 @@ TEST_F(EpgLoad, FailedLoadsLeaveThePreviousCacheByteForByte) {
     EXPECT_EQ(entries, 1u);
 }
 
+TEST_F(EpgLoad, CancelStopsTheParseAndWritesNothing) {
+    std::string big = "<tv>";
+    for (int i = 0; i < 40000; ++i) big += programme("c" + std::to_string(i % 50), "20240101120000", "T");
+    zelvo::test::write_file(dir / "big.xml", big + "</tv>");
+    zelvo::http::CancelToken cancel;
+    cancel.cancel();
+    EpgLoadOptions o = options();
+    o.http.cancel = &cancel;
+    try {
+        load_epg_source((dir / "big.xml").string(), o);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const zelvo::http::HttpError& e) {
+        EXPECT_EQ(e.kind(), zelvo::http::HttpError::Kind::Cancelled);
+    }
+    EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
 TEST_F(EpgLoad, ReadsLocalFiles) {
     zelvo::test::write_file(dir / "guia.xml", kGuide);
     EXPECT_EQ(load_epg_source("  " + (dir / "guia.xml").string() + " ", options())->program_count(), 1u);

@@ -60,7 +60,7 @@ PreparedPayload fetch_epg_payload(std::string_view raw_source, const EpgHttpOpti
 std::shared_ptr<const EpgIndex> load_epg_source(std::string_view source,
                                                 const EpgLoadOptions& options) {
     const PreparedPayload payload = fetch_epg_payload(source, options.http);
-    std::shared_ptr<EpgIndex> index = parse_epg(payload);
+    std::shared_ptr<EpgIndex> index = parse_epg(payload, options.http.cancel);
     index->loaded_at = options.clock ? options.clock() : epoch_now();
     if (!options.cache_path.empty()) write_epg_cache(options.cache_path, *index);
     return index;

@@ -303,13 +303,25 @@ std::unique_ptr<EpgIndex> XmltvParser::finish() {
     return std::move(s.index);
 }
 
-std::unique_ptr<EpgIndex> parse_epg(const PreparedPayload& payload) {
+std::unique_ptr<EpgIndex> parse_epg(const PreparedPayload& payload,
+                                    const http::CancelToken* cancel) {
     XmltvParser parser;
-    if (payload.gzip)
-        read_prepared(payload, [&](std::string_view piece) { parser.feed(piece); });
-    else
+    auto check = [cancel] {
+        if (cancel != nullptr && cancel->cancelled())
+            throw http::HttpError(http::HttpError::Kind::Cancelled, "Transferencia cancelada");
+    };
+    if (payload.gzip) {
+        read_prepared(payload, [&](std::string_view piece) {
+            check();
+            parser.feed(piece);
+        });
+    } else {
         payload.payload.read_into([&](std::size_t n) { return parser.buffer(n); },
-                                  [&](std::size_t n) { parser.parse_buffer(n); });
+                                  [&](std::size_t n) {
+                                      check();
+                                      parser.parse_buffer(n);
+                                  });
+    }
     return parser.finish();
 }
 

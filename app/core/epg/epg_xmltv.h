@@ -5,6 +5,7 @@
 
 #include "core/epg/epg_index.h"
 #include "core/epg/epg_payload.h"
+#include "core/http.h"
 
 namespace zelvo::epg {
 
@@ -34,7 +35,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Parses a checked payload (see prepare_epg_payload).
-std::unique_ptr<EpgIndex> parse_epg(const PreparedPayload& payload);
+// Parses a checked payload (see prepare_epg_payload). A cancelled token ends it between pieces
+// with http::HttpError(Cancelled).
+std::unique_ptr<EpgIndex> parse_epg(const PreparedPayload& payload,
+                                    const http::CancelToken* cancel = nullptr);
 
 }  // namespace zelvo::epg
