@@ -160,7 +160,7 @@ TEST(EpgParse, NeverReadsExternalEntitiesAndLimitsExpansion) {
     EXPECT_TRUE(load_error(laughs).starts_with("O conteúdo recebido não é um XMLTV válido"));
 }
 
-TEST(EpgPayload, ChecksInTheSpecifiedOrder) {
+TEST(EpgPayload, ChecksRunInAFixedOrder) {
     const std::string xml = "<tv>" + programme("c", "20240101120000", "T") + "</tv>";
     const std::string gz = zelvo::test::gzip_bytes(xml);
     struct Case {
