@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/redact.h"
+#include "core/shutdown.h"
 
 namespace zelvo::http {
 
@@ -169,8 +170,9 @@ void global_init() {
 Response perform(const ClientOptions& opts, const Request& req, const HeadersFn* on_headers,
                  const ChunkFn* on_chunk, std::string* body, const CancelToken* cancel) {
     global_init();
-    if (cancel && cancel->cancelled())
-        throw HttpError(HttpError::Kind::Cancelled, "Transferencia cancelada");
+    // Closing the player cancels every transfer, whether or not its caller passed a token.
+    auto cancelled = [cancel] { return (cancel && cancel->cancelled()) || shutdown::requested(); };
+    if (cancelled()) throw HttpError(HttpError::Kind::Cancelled, "Transferencia cancelada");
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) throw HttpError(HttpError::Kind::Network, "Falha de rede: sem cliente HTTP");
@@ -232,7 +234,7 @@ Response perform(const ClientOptions& opts, const Request& req, const HeadersFn*
     while (true) {
         curl_multi_perform(multi.get(), &running);
         if (!running || t.stop != Stop::None) break;
-        if (cancel && cancel->cancelled()) {
+        if (cancelled()) {
             t.stop = Stop::Cancelled;
             break;
         }

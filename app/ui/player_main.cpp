@@ -17,6 +17,7 @@
 #include "media/vlc_bootstrap.h"
 #include "platform/app_identity.h"
 #include "ui/app_paths.h"
+#include "ui/guarded_application.h"
 #include "ui/main_window/main_window.h"
 
 namespace zelvo {
@@ -62,7 +63,7 @@ int run_player(int argc, char** argv, const PlayerHooks& hooks) {
     app_log::info(std::string("ZELVO Stream Player v") + APP_VERSION + " iniciando; Qt " + qVersion() +
                   "; libVLC " + libvlc_get_version());
 
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZELVO Stream Player Native"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ZELVO Stream Player Native"));
     auto icon = QString::fromStdString((app_paths::install_folder() / "app.ico").string());

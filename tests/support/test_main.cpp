@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifdef ZELVO_TEST_GUI
-#include <QApplication>
+#include "ui/guarded_application.h"
 #else
 #include <QCoreApplication>
 #endif
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef ZELVO_TEST_GUI
-    QApplication app(argc, argv);
+    zelvo::GuardedApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
 #endif

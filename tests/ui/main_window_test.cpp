@@ -22,6 +22,7 @@
 #include <map>
 #include <thread>
 
+#include "core/app_log.h"
 #include "core/http.h"
 #include "core/shutdown.h"
 #include "core/storage.h"
@@ -305,8 +306,8 @@ TEST(CloseTransfers, InFlightDownloadIsCancelledOnClose) {
             request.url = server.url("/lista.m3u");
             started = true;
             try {
-                http::shared_client().stream(request, nullptr, [](std::string_view) { return true; },
-                                             &shutdown::token());
+                // No token passed: closing the player cancels every transfer.
+                http::shared_client().stream(request, nullptr, [](std::string_view) { return true; });
             } catch (const http::HttpError&) {
             }
         });
@@ -337,6 +338,23 @@ QString box_text_of(const std::function<void()>& opener) {
     });
     opener();
     return text;
+}
+
+TEST(GuardedApplication, ErrorInAHandlerIsLoggedAndTheLoopGoesOn) {
+    auto log_file = storage::app_path("app.log");
+    app_log::reopen_for_tests(log_file, false);
+    bool later_ran = false;
+    QTimer::singleShot(0, [] { throw std::runtime_error("falha no manipulador"); });
+    QTimer::singleShot(30, [&] { later_ran = true; });
+    QElapsedTimer t;
+    t.start();
+    while (!later_ran && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(later_ran);
+    std::ifstream in(log_file);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(content.find("CRITICAL [MainThread] Excecao nao tratada\n  std::runtime_error: falha no manipulador"),
+              std::string::npos)
+        << content;
 }
 
 TEST_F(MainWindowTest, OpenersExplainWhatIsMissing) {
