@@ -42,6 +42,18 @@ void install_excepthook();
 void report_uncaught(std::exception_ptr error,
                      std::source_location where = std::source_location::current()) noexcept;
 
+// Wraps a thread body so that an error escaping it is logged instead of ending the process.
+template <typename F>
+auto guarded(F fn, std::source_location where = std::source_location::current()) {
+    return [fn = std::move(fn), where]() mutable noexcept {
+        try {
+            fn();
+        } catch (...) {
+            report_uncaught(std::current_exception(), where);
+        }
+    };
+}
+
 // Test hooks: point the logger at another file (re-opening it) and reset the swallowed memory.
 void reopen_for_tests(const std::filesystem::path& file, bool detailed);
 void reset_swallowed_memory_for_tests();

@@ -21,6 +21,8 @@ inline constexpr const char* PLAYLIST_CACHE_DIR = "playlists";
 inline constexpr const char* PLAYLIST_PARSED_CACHE_DIR = "parsed_playlists";
 inline constexpr const char* PLAYLIST_SNAPSHOT_DIR = "snapshots";
 inline constexpr const char* PLAYLIST_CACHE_FILE = "saved_playlist.m3u";
+// Cache id of the PiP-only list; never stands in playlists.json.
+inline constexpr const char* PIP_CACHE_ID = "pip_dedicated";
 
 // LOCALAPPDATA (the home folder when unset or empty) joined with the folder name.
 std::filesystem::path resolve_app_dir();
@@ -33,8 +35,7 @@ std::filesystem::path app_path(std::string_view name);
 
 // True for a saved list id: exactly 32 lower-case hex digits.
 bool is_playlist_id(std::string_view id);
-// Cache paths of a saved list. Only ids that pass is_playlist_id (or the fixed internal names in
-// kInternalCacheIds) become paths; anything else throws std::invalid_argument.
+// Cache paths of a saved list. Only ids that pass is_playlist_id (or PIP_CACHE_ID) become paths; anything else throws std::invalid_argument.
 std::filesystem::path playlist_cache_path(std::string_view id);
 std::filesystem::path playlist_parsed_cache_path(std::string_view id);
 std::filesystem::path playlist_snapshot_path(std::string_view id);

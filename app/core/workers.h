@@ -1,6 +1,7 @@
 #pragma once
 // Background tasks on the process-wide pool; results come back as queued signals to the thread
-// that created the task. A task needs no caller-held reference: its signal object is deleted on
+// that created the task (connect with a context object living there, as lambdas without one run
+// on the pool thread). A task needs no caller-held reference: its signal object is deleted on
 // its own thread after the last signal was delivered.
 #include <QObject>
 #include <QPointer>
@@ -31,7 +32,7 @@ class FunctionWorker : public QRunnable {
 public:
     explicit FunctionWorker(std::function<QVariant()> fn);
     ~FunctionWorker() override;
-    WorkerSignals* signals() const { return signals_; }
+    WorkerSignals* signal_object() const { return signals_; }
     void run() override;
     // Starts this task on the process-wide pool (which then owns it).
     void start(QThreadPool* pool = QThreadPool::globalInstance());
@@ -47,7 +48,7 @@ public:
     using Report = std::function<void(double value, const QString& message)>;
     explicit ProgressWorker(std::function<QVariant(const Report&)> fn);
     ~ProgressWorker() override;
-    ProgressWorkerSignals* signals() const { return signals_; }
+    ProgressWorkerSignals* signal_object() const { return signals_; }
     void run() override;
     void start(QThreadPool* pool = QThreadPool::globalInstance());
 
