@@ -18,7 +18,7 @@ bool is_scheme(std::string_view s) {
 }
 
 // Splits the part after the scheme: [//authority] path [?query] [#fragment].
-void split_rest(std::string_view rest, Parts& p) {
+void split_rest(std::string_view rest, Parts& p, bool authority = true) {
     if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
         p.has_fragment = true;
         p.fragment = rest.substr(hash + 1);
@@ -29,7 +29,7 @@ void split_rest(std::string_view rest, Parts& p) {
         p.query = rest.substr(q + 1);
         rest = rest.substr(0, q);
     }
-    if (rest.substr(0, 2) == "//") {
+    if (authority && rest.substr(0, 2) == "//") {
         p.has_authority = true;
         const auto end = rest.find('/', 2);
         p.authority = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
@@ -221,7 +221,7 @@ std::optional<Parts> split_url(std::string_view url) {
             if (!looks_like_ipv6(inside)) return std::nullopt;
         }
     }
-    split_rest(rest, p);
+    split_rest(rest, p, false);
     return p;
 }
 

@@ -13,7 +13,7 @@ Channel ch(std::string_view url, std::vector<Attr> attrs) { return Channel::make
 TEST(EpgHeader, ReadsGuideAddressesOfTheFirstHeaderLine) {
     EXPECT_EQ(epg_urls_from_m3u_header("#EXTM3U url-tvg=\"http://a/x.xml, https://b/y.xml,http://a/x.xml\"\n"),
               (std::vector<std::string>{"http://a/x.xml", "https://b/y.xml"}));
-    EXPECT_EQ(epg_urls_from_m3u_header("\xEF\xBB\xBF  #extm3u X-TVG-URL = 'HTTP://a/1' tvg-url=http://b/2\"x\n"),
+    EXPECT_EQ(epg_urls_from_m3u_header("  \xEF\xBB\xBF#extm3u X-TVG-URL = 'HTTP://a/1' tvg-url=http://b/2\"x\n"),
               (std::vector<std::string>{"HTTP://a/1", "http://b/2"}));
     EXPECT_TRUE(epg_urls_from_m3u_header("#EXTM3U x-tvg-url=\"ftp://a/x.xml\"").empty());
     EXPECT_TRUE(epg_urls_from_m3u_header("").empty());
