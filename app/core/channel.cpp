@@ -139,6 +139,16 @@ void ChannelBuilder::reset() {
 
 void ChannelBuilder::add_attr(std::string_view key, std::string_view value) { attrs_.emplace_back(key, value); }
 
+void ChannelBuilder::set_attr(std::string_view key, std::string_view value) {
+    for (auto& [k, v] : attrs_) {
+        if (k == key) {
+            v = value;
+            return;
+        }
+    }
+    attrs_.emplace_back(key, value);
+}
+
 void ChannelBuilder::set_extra(const std::string& key, nlohmann::ordered_json value) {
     if (!extra_) extra_ = std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json::object());
     (*extra_)[key] = std::move(value);

@@ -88,6 +88,8 @@ public:
     void reset();
     std::string name, group, logo, url;
     void add_attr(std::string_view key, std::string_view value);
+    // Replaces the value of a key added before, or adds it.
+    void set_attr(std::string_view key, std::string_view value);
     void set_extra(const std::string& key, nlohmann::ordered_json value);
     Channel build() const;
 
