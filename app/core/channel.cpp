@@ -10,21 +10,31 @@ namespace zelvo {
 Channel::Channel() : data_(pack({{}, {}, {}, {}})) {}
 
 std::string Channel::pack(const std::vector<std::string_view>& fields) {
-    std::size_t bytes = 0;
-    for (const auto f : fields) bytes += f.size();
-    const auto n = static_cast<std::uint32_t>(fields.size());
     std::string data;
+    pack_into(data, fields.data(), fields.size());
+    return data;
+}
+
+void Channel::pack_into(std::string& data, const std::string_view* fields, std::size_t n) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < n; ++i) bytes += fields[i].size();
     data.resize(4 * (1 + n) + bytes);
     char* p = data.data();
-    std::memcpy(p, &n, 4);
+    const auto count = static_cast<std::uint32_t>(n);
+    std::memcpy(p, &count, 4);
     char* text = p + 4 * (1 + n);
     std::uint32_t end = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::memcpy(text + end, fields[i].data(), fields[i].size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!fields[i].empty()) std::memcpy(text + end, fields[i].data(), fields[i].size());
         end += static_cast<std::uint32_t>(fields[i].size());
         std::memcpy(p + 4 * (1 + i), &end, 4);
     }
-    return data;
+}
+
+Channel Channel::from_fields(const std::string_view* fields, std::size_t n) {
+    Channel c(Packed{});
+    pack_into(c.data_, fields, n);
+    return c;
 }
 
 std::uint32_t Channel::count() const {
@@ -133,20 +143,28 @@ void ChannelBuilder::reset() {
     group.clear();
     logo.clear();
     url.clear();
-    attrs_.clear();
+    attr_text_.clear();
+    spans_.clear();
     extra_.reset();
 }
 
-void ChannelBuilder::add_attr(std::string_view key, std::string_view value) { attrs_.emplace_back(key, value); }
+void ChannelBuilder::add_attr(std::string_view key, std::string_view value) {
+    spans_.emplace_back(attr_text_.size(), key.size());
+    attr_text_.append(key);
+    spans_.emplace_back(attr_text_.size(), value.size());
+    attr_text_.append(value);
+}
 
 void ChannelBuilder::set_attr(std::string_view key, std::string_view value) {
-    for (auto& [k, v] : attrs_) {
-        if (k == key) {
-            v = value;
+    for (std::size_t i = 0; i < spans_.size(); i += 2) {
+        if (std::string_view(attr_text_).substr(spans_[i].first, spans_[i].second) == key) {
+            // Rare (a repeated key): the old value stays in the buffer, unused.
+            spans_[i + 1] = {attr_text_.size(), value.size()};
+            attr_text_.append(value);
             return;
         }
     }
-    attrs_.emplace_back(key, value);
+    add_attr(key, value);
 }
 
 void ChannelBuilder::set_extra(const std::string& key, nlohmann::ordered_json value) {
@@ -154,15 +172,11 @@ void ChannelBuilder::set_extra(const std::string& key, nlohmann::ordered_json va
     (*extra_)[key] = std::move(value);
 }
 
-Channel ChannelBuilder::build() const {
-    std::vector<std::string_view> fields{name, group, logo, url};
-    fields.reserve(4 + 2 * attrs_.size());
-    for (const auto& [k, v] : attrs_) {
-        fields.push_back(k);
-        fields.push_back(v);
-    }
-    Channel c;
-    c.data_ = Channel::pack(fields);
+Channel ChannelBuilder::build() {
+    fields_.assign({name, group, logo, url});
+    const std::string_view text = attr_text_;
+    for (const auto& [off, len] : spans_) fields_.push_back(text.substr(off, len));
+    Channel c = Channel::from_fields(fields_.data(), fields_.size());
     if (extra_) c.extra_ = std::make_shared<const nlohmann::ordered_json>(*extra_);
     return c;
 }

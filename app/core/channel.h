@@ -27,6 +27,8 @@ public:
     Channel();  // every text empty, no attributes
     static Channel make(std::string_view name, std::string_view group, std::string_view logo,
                         std::string_view url, const std::vector<Attr>& attrs = {});
+    // fields: name, group, logo, url, then key and value of each attribute (n = 4 + 2 * attrs).
+    static Channel from_fields(const std::string_view* fields, std::size_t n);
 
     std::string_view name() const { return field(0); }
     std::string_view group() const { return field(1); }
@@ -73,6 +75,9 @@ private:
     std::string_view field(std::size_t i) const;
     void set_field(std::size_t i, std::string_view v);
     static std::string pack(const std::vector<std::string_view>& fields);
+    static void pack_into(std::string& data, const std::string_view* fields, std::size_t n);
+    struct Packed {};
+    explicit Channel(Packed) {}
 
     // [uint32 field count][uint32 end offset of each field][the fields' bytes]
     std::string data_;
@@ -81,20 +86,23 @@ private:
 
 using ChannelList = std::shared_ptr<const std::vector<Channel>>;
 
-// Collects the texts of one record and packs them once. Keys are not checked for repeats:
-// the caller adds each key once.
+// Collects the texts of one record and packs them once. Reused between records, it keeps its
+// buffers, so building a long list allocates little more than the records themselves.
 class ChannelBuilder {
 public:
     void reset();
     std::string name, group, logo, url;
+    // Appends the pair without looking for the key (the caller adds each key once).
     void add_attr(std::string_view key, std::string_view value);
     // Replaces the value of a key added before, or adds it.
     void set_attr(std::string_view key, std::string_view value);
     void set_extra(const std::string& key, nlohmann::ordered_json value);
-    Channel build() const;
+    Channel build();
 
 private:
-    std::vector<std::pair<std::string, std::string>> attrs_;
+    std::string attr_text_;                                // keys and values, back to back
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;  // (offset, length) into attr_text_
+    std::vector<std::string_view> fields_;
     std::shared_ptr<nlohmann::ordered_json> extra_;
 };
 

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <functional>
-#include <streambuf>
-#include <istream>
 #include <system_error>
 
 #include "core/app_log.h"
 #include "core/gzip_io.h"
+#include "core/json_stream.h"
 #include "core/json_text.h"
 #include "core/pytext.h"
 #include "core/storage.h"
@@ -49,25 +48,6 @@ void stream_cache(Sink& sink, std::string_view version_key, int version, const s
     sink.write(out);
 }
 
-// A read-only stream buffer fed by chunks (empty chunk = end).
-class ChunkBuf : public std::streambuf {
-public:
-    explicit ChunkBuf(std::function<std::string_view()> next) : next_(std::move(next)) {}
-
-protected:
-    int_type underflow() override {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        const std::string_view chunk = next_();
-        if (chunk.empty()) return traits_type::eof();
-        char* p = const_cast<char*>(chunk.data());  // never written through: get area only
-        setg(p, p, p + chunk.size());
-        return traits_type::to_int_type(*p);
-    }
-
-private:
-    std::function<std::string_view()> next_;
-};
-
 // Builds channel records from the parser's events, one record at a time.
 class CacheSax {
 public:
@@ -84,16 +64,29 @@ public:
     bool number_integer(std::int64_t v) { return scalar(ojson(v)); }
     bool number_unsigned(std::uint64_t v) { return scalar(ojson(v)); }
     bool number_float(double v, const std::string&) { return scalar(ojson(v)); }
-    bool string(std::string& v) { return scalar(ojson(std::move(v))); }
-    bool binary(ojson::binary_t&) { return fail("valor binario inesperado"); }
+    bool string(std::string& v) {
+        // The common case, texts of a record, goes straight into the builder without a JSON value.
+        switch (top()) {
+            case Ctx::Record:
+                if (rec_key_ == "name") builder_.name.assign(v);
+                else if (rec_key_ == "group") builder_.group.assign(v);
+                else if (rec_key_ == "logo") builder_.logo.assign(v);
+                else if (rec_key_ == "url") builder_.url.assign(v);
+                else break;
+                return true;
+            case Ctx::Attrs: builder_.set_attr(inner_key_, v); return true;
+            default: break;
+        }
+        return scalar(ojson(std::move(v)));
+    }
 
     bool key(std::string& k) {
         switch (top()) {
-            case Ctx::Top: top_key_ = std::move(k); break;
-            case Ctx::Record: rec_key_ = std::move(k); break;
+            case Ctx::Top: top_key_.assign(k); break;
+            case Ctx::Record: rec_key_.assign(k); break;
             case Ctx::Attrs:
             case Ctx::Counts:
-            case Ctx::Extra: inner_key_ = std::move(k); break;
+            case Ctx::Extra: inner_key_.assign(k); break;
             default: break;
         }
         return true;
@@ -103,11 +96,6 @@ public:
     bool start_array(std::size_t) { return open(false); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
-
-    bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) {
-        if (error.empty()) error = "JSON invalido na posicao " + std::to_string(pos) + ": " + ex.what();
-        return false;
-    }
 
 private:
     enum class Ctx { None, Top, Channels, Record, Attrs, Counts, Skip, Extra };
@@ -248,19 +236,18 @@ bool is_version(const std::optional<ojson>& v, int want) {
     return v->get<double>() == want;
 }
 
-CacheData read_cache(std::function<std::string_view()> next, std::string_view version_key, int need_version) {
-    ChunkBuf buf(std::move(next));
-    std::istream in(&buf);
+CacheData read_cache(json_stream::Source next, std::string_view version_key, int need_version) {
     CacheSax sax;
     sax.version_key = version_key;
+    std::string parse_error;
     bool ok = false;
     try {
-        ok = ojson::sax_parse(in, &sax, nlohmann::detail::input_format_t::json, true);
+        ok = json_stream::parse(std::move(next), sax, parse_error);
     } catch (const std::exception& e) {
         // The decompressor reports damaged or truncated data by throwing from inside the read.
         throw CacheError(std::string("cache ilegivel: ") + e.what());
     }
-    if (!ok) throw CacheError("cache ilegivel: " + (sax.error.empty() ? std::string("JSON invalido") : sax.error));
+    if (!ok) throw CacheError("cache ilegivel: " + (sax.error.empty() ? parse_error : sax.error));
     if (!sax.channels_ok) throw CacheError("cache sem lista de canais");
     if (need_version >= 0 && !is_version(sax.version, need_version)) throw CacheError("versao de cache diferente");
     CacheData data;

@@ -53,8 +53,12 @@ public:
         pass(text, '"');
         pass(text, '\'');
         pass(text, 0);
-        std::stable_sort(matches_.begin(), matches_.end(),
-                         [](const Match& a, const Match& b) { return a.pos < b.pos; });
+        // Few matches: an insertion sort, without the buffer a stable sort would allocate.
+        for (std::size_t i = 1; i < matches_.size(); ++i) {
+            for (std::size_t j = i; j > 0 && matches_[j - 1].pos > matches_[j].pos; --j) {
+                std::swap(matches_[j - 1], matches_[j]);
+            }
+        }
     }
     std::size_t size() const { return matches_.size(); }
     std::string_view key(std::size_t i) const { return std::string_view(keys_).substr(matches_[i].key_off, matches_[i].key_len); }
@@ -77,7 +81,11 @@ private:
                 break;
             }
         }
-        keys_ += plain ? std::string(raw_key) : pytext::lower(raw_key);
+        if (plain) {
+            keys_.append(raw_key);
+        } else {
+            keys_ += pytext::lower(raw_key);
+        }
         const std::size_t len = keys_.size() - off;
         const std::string_view k = std::string_view(keys_).substr(off, len);
         for (std::size_t i = 0; i < matches_.size(); ++i) {
@@ -158,7 +166,11 @@ public:
             address(line);
         } else if (line.starts_with("#EXTIMG")) {
             const auto colon = line.find(':');
-            pending_logo_ = colon == std::string_view::npos ? std::string() : std::string(pytext::strip(line.substr(colon + 1)));
+            if (colon == std::string_view::npos) {
+                pending_logo_.clear();
+            } else {
+                pending_logo_.assign(pytext::strip(line.substr(colon + 1)));
+            }
         } else if (line.starts_with("#EXTINF")) {
             extinf(line);
         }
@@ -171,9 +183,9 @@ private:
         current_ = true;
         name_ = Channel::kUnknownName;
         group_ = Channel::kUngrouped;
-        logo_ = std::move(pending_logo_);
+        logo_.assign(pending_logo_);
         pending_logo_.clear();
-        attrs_.clear();
+        attrs_.resize(4);  // name, group, logo and url go in front when the record is packed
     }
 
     void extinf(std::string_view line) {
@@ -188,7 +200,10 @@ private:
             attr_text = rest.substr(0, comma);
         }
         scanner_.scan(attr_text);
-        for (std::size_t i = 0; i < scanner_.size(); ++i) attrs_.push_back({scanner_.key(i), scanner_.value(i)});
+        for (std::size_t i = 0; i < scanner_.size(); ++i) {
+            attrs_.push_back(scanner_.key(i));
+            attrs_.push_back(scanner_.value(i));
+        }
         auto group = scanner_.find("group-title");
         if (!group) group = scanner_.find("group");
         group_ = (group && !group->empty()) ? *group : Channel::kUngrouped;
@@ -208,9 +223,13 @@ private:
     void address(std::string_view url) {
         if (!current_) start_record();
         if (!base_.empty() && !logo_.empty() && !keeps_logo_as_is(logo_)) logo_ = uri::resolve(base_, logo_);
-        out_.push_back(Channel::make(name_, group_, logo_, url, attrs_));
+        attrs_[0] = name_;
+        attrs_[1] = group_;
+        attrs_[2] = logo_;
+        attrs_[3] = url;
+        out_.push_back(Channel::from_fields(attrs_.data(), attrs_.size()));
         current_ = false;
-        attrs_.clear();
+        attrs_.resize(4);
     }
 
     std::string_view base_;
@@ -221,7 +240,7 @@ private:
     std::string_view name_;
     std::string_view group_;
     std::string logo_;
-    std::vector<Attr> attrs_;
+    std::vector<std::string_view> attrs_ = std::vector<std::string_view>(4);
 };
 
 }  // namespace
