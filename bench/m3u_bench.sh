@@ -2,7 +2,7 @@
 # Side-by-side M3U benchmark: our parser (zelvo-tool m3u --stats) and the three M3U peers of
 # ../shared/bench/peers on the same generated lists, ROUNDS rounds interleaved, medians reported
 # with ratios. Also times the snapshot and parsed-cache write/read of the 100k list.
-#   bench/m3u_bench.sh [ROUNDS]     (env: TOOL=path/to/zelvo-tool, PEERS=path/to/run-peer, OUT=dir)
+#   bench/m3u_bench.sh [ROUNDS]   (env: TOOL=zelvo-tool, PEERS=run-peer, OUT=dir, PEER_TIMEOUT=seconds)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -10,6 +10,7 @@ rounds=${1:-5}
 tool=${TOOL:-$root/build/release/app/tool/zelvo-tool}
 peers=${PEERS:-$root/../shared/bench/peers/run-peer}
 out=${OUT:-$root/build/bench}
+peer_timeout=${PEER_TIMEOUT:-180}
 mkdir -p "$out"
 [ -x "$tool" ] || { echo "zelvo-tool not built: cmake --preset release && cmake --build --preset release --target zelvo-tool" >&2; exit 1; }
 [ -x "$peers" ] || { echo "run-peer not found at $peers (set PEERS)" >&2; exit 1; }
@@ -26,10 +27,12 @@ for round in $(seq 1 "$rounds"); do
     rss=$(printf '%s\n' "$line" | sed -n 's/^RSS_KB=//p')
     echo "{\"list\":\"$list\",\"who\":\"zelvo\",\"run\":${json%\}},\"maxRSS_MB\":$(( rss / 1024 ))}}" >> "$results"
     for peer in iptv-playlist-parser @iptv/playlist m3u-parser-generator; do
-      if pj=$("$peers" "$peer" "$file" 2>/dev/null); then
+      # A peer that did not finish once on a list is not run on it again.
+      if grep -q "\"list\":\"$list\",\"who\":\"$peer\",\"run\":{\"failed\"" "$results"; then continue; fi
+      if pj=$(timeout "$peer_timeout" "$peers" "$peer" "$file" 2>/dev/null); then
         echo "{\"list\":\"$list\",\"who\":\"$peer\",\"run\":$pj}" >> "$results"
       else
-        echo "{\"list\":\"$list\",\"who\":\"$peer\",\"run\":{\"failed\":true}}" >> "$results"
+        echo "{\"list\":\"$list\",\"who\":\"$peer\",\"run\":{\"failed\":true,\"timeout_s\":$peer_timeout}}" >> "$results"
       fi
     done
   done
@@ -37,7 +40,7 @@ for round in $(seq 1 "$rounds"); do
   echo "round $round done" >&2
 done
 
-python3 - "$results" "$out" <<'PY'
+PEER_TIMEOUT=$peer_timeout python3 - "$results" "$out" <<'PY'
 import json, os, statistics, sys
 rows = [json.loads(l) for l in open(sys.argv[1])]
 med = lambda xs: statistics.median(xs) if xs else float('nan')
@@ -49,7 +52,7 @@ for lst in ('list_100k', 'list_1m'):
         runs = [r['run'] for r in rows if r.get('list') == lst and r.get('who') == who and not r['run'].get('failed')]
         if not runs:
             stats[who] = None
-            print(f"{lst:10} {who:22} failed")
+            print(f"{lst:10} {who:22} did not finish within {os.environ.get('PEER_TIMEOUT', '180')} s")
             continue
         stats[who] = dict(items=runs[0]['items'], ms=med([r['parse_ms'] for r in runs]),
                           mbps=med([r['parse_MBps'] for r in runs]), rss=med([r['maxRSS_MB'] for r in runs]), n=len(runs))

@@ -7,19 +7,71 @@
 
 namespace zelvo {
 
-Channel::Channel() : data_(pack({{}, {}, {}, {}})) {}
+namespace {
+// The block of a record without any text: four empty fields.
+alignas(4) constexpr char kEmptyBlock[20] = {4, 0, 0, 0};
+}  // namespace
 
-std::string Channel::pack(const std::vector<std::string_view>& fields) {
-    std::string data;
-    pack_into(data, fields.data(), fields.size());
-    return data;
+Channel::Channel() : data_(kEmptyBlock) {}
+
+Channel::~Channel() { release(); }
+
+Channel::Channel(const Channel& other) : data_(kEmptyBlock), extra_(other.extra_) {
+    if (other.data_ != kEmptyBlock) {
+        const std::size_t size = other.block_size();
+        char* block = new char[size];
+        std::memcpy(block, other.data_, size);
+        data_ = block;
+        owned_ = true;
+    }
 }
 
-void Channel::pack_into(std::string& data, const std::string_view* fields, std::size_t n) {
-    std::size_t bytes = 0;
+Channel& Channel::operator=(const Channel& other) {
+    if (this != &other) {
+        Channel copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Channel::Channel(Channel&& other) noexcept
+    : data_(other.data_), owned_(other.owned_), extra_(std::move(other.extra_)) {
+    other.data_ = kEmptyBlock;
+    other.owned_ = false;
+}
+
+Channel& Channel::operator=(Channel&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = other.data_;
+        owned_ = other.owned_;
+        extra_ = std::move(other.extra_);
+        other.data_ = kEmptyBlock;
+        other.owned_ = false;
+    }
+    return *this;
+}
+
+void Channel::release() noexcept {
+    if (owned_) delete[] data_;
+    data_ = kEmptyBlock;
+    owned_ = false;
+}
+
+std::size_t Channel::block_size() const {
+    const std::uint32_t n = count();
+    std::uint32_t end = 0;
+    std::memcpy(&end, data_ + 4 * n, 4);
+    return 4 * (1 + static_cast<std::size_t>(n)) + end;
+}
+
+std::size_t Channel::packed_size(const std::string_view* fields, std::size_t n) {
+    std::size_t bytes = 4 * (1 + n);
     for (std::size_t i = 0; i < n; ++i) bytes += fields[i].size();
-    data.resize(4 * (1 + n) + bytes);
-    char* p = data.data();
+    return bytes;
+}
+
+void Channel::pack_into(char* p, const std::string_view* fields, std::size_t n) {
     const auto count = static_cast<std::uint32_t>(n);
     std::memcpy(p, &count, 4);
     char* text = p + 4 * (1 + n);
@@ -31,20 +83,35 @@ void Channel::pack_into(std::string& data, const std::string_view* fields, std::
     }
 }
 
-Channel Channel::from_fields(const std::string_view* fields, std::size_t n) {
-    Channel c(Packed{});
-    pack_into(c.data_, fields, n);
+void Channel::adopt(const std::string_view* fields, std::size_t n) {
+    // Pack first: the fields may view the block being replaced.
+    char* block = new char[packed_size(fields, n)];
+    pack_into(block, fields, n);
+    release();
+    data_ = block;
+    owned_ = true;
+}
+
+Channel Channel::from_fields(const std::string_view* fields, std::size_t n, ChannelArena* arena) {
+    Channel c;
+    if (!arena) {
+        c.adopt(fields, n);
+        return c;
+    }
+    char* block = arena->allocate(packed_size(fields, n));
+    pack_into(block, fields, n);
+    c.data_ = block;
     return c;
 }
 
 std::uint32_t Channel::count() const {
     std::uint32_t n = 0;
-    std::memcpy(&n, data_.data(), 4);
+    std::memcpy(&n, data_, 4);
     return n;
 }
 
 std::string_view Channel::field(std::size_t i) const {
-    const char* p = data_.data();
+    const char* p = data_;
     std::uint32_t n = 0;
     std::memcpy(&n, p, 4);
     std::uint32_t begin = 0;
@@ -61,9 +128,7 @@ Channel Channel::make(std::string_view name, std::string_view group, std::string
         fields.push_back(a.key);
         fields.push_back(a.value);
     }
-    Channel c;
-    c.data_ = pack(fields);
-    return c;
+    return from_fields(fields.data(), fields.size());
 }
 
 std::vector<Attr> Channel::attrs() const {
@@ -91,7 +156,7 @@ void Channel::set_field(std::size_t i, std::string_view v) {
     const std::uint32_t n = count();
     fields.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k) fields.push_back(k == i ? v : field(k));
-    data_ = pack(fields);  // pack copies before the old buffer goes away
+    adopt(fields.data(), fields.size());
 }
 
 void Channel::set_attr(std::string_view key, std::string_view value) {
@@ -110,7 +175,7 @@ void Channel::set_attr(std::string_view key, std::string_view value) {
         fields.push_back(key);
         fields.push_back(value);
     }
-    data_ = pack(fields);
+    adopt(fields.data(), fields.size());
 }
 
 const nlohmann::ordered_json* Channel::extra_value(std::string_view key) const {
@@ -127,13 +192,14 @@ void Channel::set_extra(const std::string& key, nlohmann::ordered_json value) {
 }
 
 std::size_t Channel::heap_bytes() const {
-    std::size_t n = data_.capacity() > 15 ? data_.capacity() + 1 : 0;
+    std::size_t n = data_ != kEmptyBlock ? block_size() : 0;
     if (extra_) n += extra_->dump().size();
     return n;
 }
 
 bool operator==(const Channel& a, const Channel& b) {
-    if (a.data_ != b.data_) return false;
+    const std::size_t size = a.block_size();
+    if (size != b.block_size() || std::memcmp(a.data_, b.data_, size) != 0) return false;
     if (!a.extra_ || !b.extra_) return !a.extra_ && !b.extra_;
     return *a.extra_ == *b.extra_;
 }
@@ -172,11 +238,11 @@ void ChannelBuilder::set_extra(const std::string& key, nlohmann::ordered_json va
     (*extra_)[key] = std::move(value);
 }
 
-Channel ChannelBuilder::build() {
+Channel ChannelBuilder::build(ChannelArena* arena) {
     fields_.assign({name, group, logo, url});
     const std::string_view text = attr_text_;
     for (const auto& [off, len] : spans_) fields_.push_back(text.substr(off, len));
-    Channel c = Channel::from_fields(fields_.data(), fields_.size());
+    Channel c = Channel::from_fields(fields_.data(), fields_.size(), arena);
     if (extra_) c.extra_ = std::make_shared<const nlohmann::ordered_json>(*extra_);
     return c;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The channel record: one playable entry of a list. A record keeps its texts in one allocation
-// (a 1M-entry list must fit in a few hundred MB), and a loaded list is shared read-only between
-// threads as a ChannelList.
+// The channel record: one playable entry of a list. A record keeps its texts in one block (a
+// 1M-entry list must fit in a few hundred MB); the records of a parsed or cached list share large
+// blocks of an arena owned by the list, and a loaded list is shared read-only between threads as a
+// ChannelList. A copy of a record always owns its own block.
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,8 @@ struct Attr {
     std::string_view value;
 };
 
+class ChannelArena;
+
 class Channel {
 public:
     // Name given to an entry without one, and the group of an entry without a group.
@@ -25,10 +28,16 @@ public:
     static constexpr std::string_view kUngrouped = "Ungrouped";
 
     Channel();  // every text empty, no attributes
+    ~Channel();
+    Channel(const Channel& other);
+    Channel& operator=(const Channel& other);
+    Channel(Channel&& other) noexcept;
+    Channel& operator=(Channel&& other) noexcept;
     static Channel make(std::string_view name, std::string_view group, std::string_view logo,
                         std::string_view url, const std::vector<Attr>& attrs = {});
     // fields: name, group, logo, url, then key and value of each attribute (n = 4 + 2 * attrs).
-    static Channel from_fields(const std::string_view* fields, std::size_t n);
+    // With an arena the record lives in it and must not outlive it (see make_channel_list).
+    static Channel from_fields(const std::string_view* fields, std::size_t n, ChannelArena* arena = nullptr);
 
     std::string_view name() const { return field(0); }
     std::string_view group() const { return field(1); }
@@ -74,17 +83,44 @@ private:
     std::uint32_t count() const;
     std::string_view field(std::size_t i) const;
     void set_field(std::size_t i, std::string_view v);
-    static std::string pack(const std::vector<std::string_view>& fields);
-    static void pack_into(std::string& data, const std::string_view* fields, std::size_t n);
-    struct Packed {};
-    explicit Channel(Packed) {}
+    static std::size_t packed_size(const std::string_view* fields, std::size_t n);
+    static void pack_into(char* dest, const std::string_view* fields, std::size_t n);
+    void adopt(const std::string_view* fields, std::size_t n);  // replaces the block with an owned one
+    void release() noexcept;
+    std::size_t block_size() const;
 
     // [uint32 field count][uint32 end offset of each field][the fields' bytes]
-    std::string data_;
+    const char* data_;
+    bool owned_ = false;
     std::shared_ptr<const nlohmann::ordered_json> extra_;
 };
 
 using ChannelList = std::shared_ptr<const std::vector<Channel>>;
+
+// Large blocks for the records of one list: one allocation per few MB instead of one per record,
+// and on Linux in huge pages where the system allows it (page faults dominate a large parse).
+class ChannelArena {
+public:
+    ChannelArena() = default;
+    ~ChannelArena();
+    ChannelArena(const ChannelArena&) = delete;
+    ChannelArena& operator=(const ChannelArena&) = delete;
+    char* allocate(std::size_t bytes);  // 4-byte aligned
+    std::size_t reserved_bytes() const { return reserved_; }
+
+private:
+    struct Block {
+        char* data;
+        std::size_t size;
+    };
+    std::vector<Block> blocks_;
+    char* cur_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t reserved_ = 0;
+};
+
+// The shared list of records, keeping their arena alive for as long as the list lives.
+ChannelList make_channel_list(std::vector<Channel>&& records, std::shared_ptr<ChannelArena> arena);
 
 // Collects the texts of one record and packs them once. Reused between records, it keeps its
 // buffers, so building a long list allocates little more than the records themselves.
@@ -97,7 +133,7 @@ public:
     // Replaces the value of a key added before, or adds it.
     void set_attr(std::string_view key, std::string_view value);
     void set_extra(const std::string& key, nlohmann::ordered_json value);
-    Channel build();
+    Channel build(ChannelArena* arena = nullptr);
 
 private:
     std::string attr_text_;                                // keys and values, back to back

@@ -51,6 +51,7 @@ void stream_cache(Sink& sink, std::string_view version_key, int version, const s
 // Builds channel records from the parser's events, one record at a time.
 class CacheSax {
 public:
+    std::shared_ptr<ChannelArena> arena = std::make_shared<ChannelArena>();
     std::vector<Channel> channels;
     GroupCounts counts;
     bool counts_ok = false;
@@ -163,7 +164,7 @@ private:
             case Ctx::Skip:
                 if (--skip_depth_ > 0) return true;
                 break;
-            case Ctx::Record: channels.push_back(builder_.build()); break;
+            case Ctx::Record: channels.push_back(builder_.build(arena.get())); break;
             case Ctx::Extra:
                 extra_stack_.pop_back();
                 if (!extra_stack_.empty()) return true;
@@ -253,7 +254,7 @@ CacheData read_cache(json_stream::Source next, std::string_view version_key, int
     CacheData data;
     data.counts_rebuilt = !sax.counts_ok;
     data.group_counts = sax.counts_ok ? std::move(sax.counts) : build_group_counts(sax.channels);
-    data.channels = std::make_shared<const std::vector<Channel>>(std::move(sax.channels));
+    data.channels = make_channel_list(std::move(sax.channels), std::move(sax.arena));
     return data;
 }
 
@@ -304,7 +305,12 @@ CacheData read_snapshot(const fs::path& path) {
 }
 
 CacheData read_parsed_cache(const fs::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+#ifdef _WIN32
+    // Wide name: the user's folder may hold characters outside the ANSI code page.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
+#else
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+#endif
     if (!file) throw CacheError("cache ausente: " + path.filename().string());
     std::string chunk(kFlushBytes, '\0');
     return read_cache(

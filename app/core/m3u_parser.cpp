@@ -157,7 +157,7 @@ bool keeps_logo_as_is(std::string_view logo) {
 
 class M3uReader {
 public:
-    explicit M3uReader(std::string_view base_url) : base_(base_url) {}
+    M3uReader(std::string_view base_url, ChannelArena* arena) : base_(base_url), arena_(arena) {}
 
     void line(std::string_view raw) {
         const std::string_view line = pytext::strip(raw);
@@ -227,12 +227,13 @@ private:
         attrs_[1] = group_;
         attrs_[2] = logo_;
         attrs_[3] = url;
-        out_.push_back(Channel::from_fields(attrs_.data(), attrs_.size()));
+        out_.push_back(Channel::from_fields(attrs_.data(), attrs_.size(), arena_));
         current_ = false;
         attrs_.resize(4);
     }
 
     std::string_view base_;
+    ChannelArena* arena_;
     std::vector<Channel> out_;
     AttrScanner scanner_;
     bool current_ = false;
@@ -259,7 +260,9 @@ AttrList _parse_attrs(std::string_view text) {
     return out;
 }
 
-std::vector<Channel> parse_m3u_records(std::string_view text, std::string_view base_url) {
+namespace {
+
+std::vector<Channel> parse_into(std::string_view text, std::string_view base_url, ChannelArena* arena) {
     std::string clean;
     if (!pytext::is_valid_utf8(text)) {
         clean = pytext::drop_invalid_utf8(text);
@@ -267,13 +270,21 @@ std::vector<Channel> parse_m3u_records(std::string_view text, std::string_view b
     }
     // A byte-order mark would glue itself to the header and turn it into an address line.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    M3uReader reader(base_url);
+    M3uReader reader(base_url, arena);
     pytext::for_each_line(text, [&](std::string_view line) { reader.line(line); });
     return reader.take();
 }
 
+}  // namespace
+
+std::vector<Channel> parse_m3u_records(std::string_view text, std::string_view base_url) {
+    return parse_into(text, base_url, nullptr);
+}
+
 ChannelList parse_m3u(std::string_view text, std::string_view base_url) {
-    return std::make_shared<const std::vector<Channel>>(parse_m3u_records(text, base_url));
+    auto arena = std::make_shared<ChannelArena>();
+    auto records = parse_into(text, base_url, arena.get());
+    return make_channel_list(std::move(records), std::move(arena));
 }
 
 }  // namespace zelvo
