@@ -36,6 +36,7 @@ struct Transfer {
     std::string* body = nullptr;
     Response resp;
     bool headers_delivered = false;
+    bool headers_complete = false;  // the blank line after the final response's headers
     std::int64_t received = 0;
     Clock::time_point last_activity = Clock::now();
     bool saw_connect = false;
@@ -79,6 +80,11 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     t->last_activity = Clock::now();
     if (line.rfind("HTTP/", 0) == 0) {
         t->resp.headers.clear();  // a new response (redirect, 100-continue): start over
+        t->headers_complete = false;
+        return size * n;
+    }
+    if (trim(line).empty()) {
+        t->headers_complete = true;
         return size * n;
     }
     size_t colon = line.find(':');
@@ -274,6 +280,9 @@ Response perform(const ClientOptions& opts, const Request& req, const HeadersFn*
             break;
     }
     if (finished && rc != CURLE_OK) raise_curl(rc, req, errbuf);
+    // libcurl reports a reply cut inside its headers as success.
+    if (!t.headers_complete)
+        throw HttpError(HttpError::Kind::Network, "Falha de rede: " + redact_url(req.url) + " (resposta incompleta)");
     if (!t.deliver_headers()) {  // no body at all: the status still counts
         if (t.stop == Stop::StatusError)
             throw HttpError(HttpError::Kind::Status, "HTTP " + std::to_string(t.resp.status),

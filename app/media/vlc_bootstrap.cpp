@@ -55,8 +55,8 @@ bool prepare(const fs::path& vlc_dir) {
     _wputenv_s(L"VLC_PLUGIN_PATH", plugins.c_str());
     SetDllDirectoryW(dir.c_str());
     using AddFn = DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR);
-    if (auto add = reinterpret_cast<AddFn>(
-            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory")))
+    if (auto add = reinterpret_cast<AddFn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory"))))
         g_dll_cookie = add(dir.c_str());
     return true;
 }

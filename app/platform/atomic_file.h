@@ -26,7 +26,11 @@ private:
     bool committed_ = false;
 };
 
-void write_file_atomically(const std::filesystem::path& target, const std::filesystem::path& tmp,
-                           std::string_view data);
+inline void write_file_atomically(const std::filesystem::path& target,
+                                  const std::filesystem::path& tmp, std::string_view data) {
+    AtomicFileWriter w(target, tmp);
+    w.write(data);
+    w.commit();
+}
 
 }  // namespace zelvo::platform

@@ -40,7 +40,9 @@ TEST(Storage, EnsureAppDirsCreatesFolderAndCacheFolders) {
 
 // Files written by earlier installs must come back byte for byte.
 TEST(Storage, SaveJsonReproducesEarlierFilesByteForByte) {
-    fs::path fixture = fs::path(ZELVO_FIXTURES) / "golden_settings.json";
+    const char* source = std::getenv("ZELVO_SOURCE_DIR");  // set by CTest
+    ASSERT_NE(source, nullptr);
+    fs::path fixture = fs::path(source) / "tests/fixtures/golden_settings.json";
     std::string golden = read_file(fixture);
     json data = storage::load_json(fixture, json::object());
     ASSERT_TRUE(data.is_object());

@@ -57,12 +57,4 @@ void AtomicFileWriter::commit() {
         ::close(dfd);
     }
 }
-
-void write_file_atomically(const std::filesystem::path& target, const std::filesystem::path& tmp,
-                           std::string_view data) {
-    AtomicFileWriter w(target, tmp);
-    w.write(data);
-    w.commit();
-}
-
 }  // namespace zelvo::platform

@@ -46,12 +46,4 @@ void AtomicFileWriter::commit() {
         fail("cannot replace", target_);
     committed_ = true;
 }
-
-void write_file_atomically(const std::filesystem::path& target, const std::filesystem::path& tmp,
-                           std::string_view data) {
-    AtomicFileWriter w(target, tmp);
-    w.write(data);
-    w.commit();
-}
-
 }  // namespace zelvo::platform

@@ -1,0 +1,3 @@
+@echo off
+"%~dp0INSTALL_FULL_WINDOWS_R41.exe"
+pause

@@ -1,0 +1,13 @@
+# GoogleTest built from /usr/src/googletest (libgtest-dev) for the cross build, as GTest::gtest.
+set(ZELVO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+if(NOT EXISTS ${ZELVO_GTEST_SOURCE}/googletest/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources not found in ${ZELVO_GTEST_SOURCE} (install libgtest-dev)")
+endif()
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${ZELVO_GTEST_SOURCE}/googletest ${CMAKE_BINARY_DIR}/_gtest EXCLUDE_FROM_ALL)
+if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+endif()

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Packs the installation bundle: a ZIP with one entry per folder (Unix mode 040755) and per file
+(0100644), every entry recorded as made on Unix, files deflated unless that does not shrink them.
+
+Usage: pack_bundle.py OUTPUT.zip --tree DIR [--tree PREFIX=DIR ...] [--file NAME=PATH ...]
+
+--tree DIR        a folder whose contents go to the bundle root
+--tree P=DIR      a folder whose contents go below P/ (payload=..., offline=...)
+--file NAME=PATH  one file under its name in the bundle
+A name given twice is an error: the bundle never depends on which source was read last.
+"""
+import argparse
+import os
+import sys
+import time
+import zipfile
+import zlib
+
+FIXED_TIME = time.gmtime(int(os.environ.get("SOURCE_DATE_EPOCH", "1767225600")))[:6]
+
+
+def collect(args):
+    files = {}
+
+    def add(name, path):
+        if name in files:
+            sys.exit(f"pack_bundle: {name} given twice ({files[name]} and {path})")
+        files[name] = path
+
+    for spec in args.tree:
+        prefix, _, folder = spec.rpartition("=")
+        prefix = prefix.strip("/")
+        for base, dirs, names in os.walk(folder):
+            dirs[:] = [d for d in dirs if not d.startswith(".")]
+            rel = os.path.relpath(base, folder)
+            rel = "" if rel == "." else rel.replace(os.sep, "/")
+            for n in names:
+                if n.startswith("."):
+                    continue
+                parts = [p for p in (prefix, rel, n) if p]
+                add("/".join(parts), os.path.join(base, n))
+    for spec in args.file:
+        name, _, path = spec.partition("=")
+        add(name.strip("/"), path)
+    return files
+
+
+def ordered(files):
+    """Each folder's files first, then its subfolders, each introduced by its own entry."""
+    tree = {}
+    for name in files:
+        node = tree
+        parts = name.split("/")
+        for p in parts[:-1]:
+            node = node.setdefault(p + "/", {})
+        node[parts[-1]] = None
+    out = []
+
+    def walk(node, prefix):
+        for key in sorted(k for k in node if not k.endswith("/")):
+            out.append(prefix + key)
+        for key in sorted(k for k in node if k.endswith("/")):
+            out.append(prefix + key)
+            walk(node[key], prefix + key)
+
+    walk(tree, "")
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("output")
+    ap.add_argument("--tree", action="append", default=[])
+    ap.add_argument("--file", action="append", default=[])
+    args = ap.parse_args()
+    files = collect(args)
+    tmp = args.output + ".tmp"
+    with zipfile.ZipFile(tmp, "w", allowZip64=False) as z:
+        for name in ordered(files):
+            info = zipfile.ZipInfo(name, FIXED_TIME)
+            info.create_system = 3
+            if name.endswith("/"):
+                info.external_attr = 0o040755 << 16
+                z.writestr(info, b"", compress_type=zipfile.ZIP_STORED)
+                continue
+            with open(files[name], "rb") as f:
+                data = f.read()
+            info.external_attr = 0o100644 << 16
+            packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+            shrinks = len(packer.compress(data) + packer.flush()) < len(data)
+            method = zipfile.ZIP_DEFLATED if shrinks else zipfile.ZIP_STORED
+            z.writestr(info, data, compress_type=method, compresslevel=6)
+    os.replace(tmp, args.output)
+
+
+if __name__ == "__main__":
+    main()

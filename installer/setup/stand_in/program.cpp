@@ -1,0 +1,7 @@
+// Stand-in for the player's programs in test bundles.
+#include <cstdio>
+
+int main() {
+    std::puts("ZELVO Stream Player (programa de teste)");
+    return 0;
+}

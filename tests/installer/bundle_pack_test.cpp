@@ -1,0 +1,99 @@
+// The bundle packer (a build step) checked through our own reader: folder entries first, Unix modes,
+// made on Unix, stored only when deflate does not shrink, and a faithful round trip.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "installer/core/extract.h"
+#include "installer/core/zip_reader.h"
+#include "support/temp_dir.h"
+
+namespace zelvo::install {
+namespace {
+
+namespace fs = std::filesystem;
+using zelvo::test::read_file;
+using zelvo::test::write_file;
+
+int pack(const std::string& args) {
+    std::string packer = std::string(std::getenv("ZELVO_SOURCE_DIR")) + "/installer/setup/pack_bundle.py";
+    return std::system(("python3 '" + packer + "' " + args + " 2>/dev/null").c_str());
+}
+
+TEST(BundlePack, LayoutModesAndMethods) {
+    zelvo::test::TempDir dir("zelvo-pack");
+    std::mt19937 gen(3);
+    std::string noise(5000, '\0');
+    for (auto& c : noise) c = static_cast<char>(gen());
+    std::string text(20000, 'a');
+    write_file(dir / "tree/LEIA-ME_PRIMEIRO.txt", text);
+    write_file(dir / "tree/payload/app.ico", noise);
+    write_file(dir / "tree/payload/app/assets/topbar/home.png", noise.substr(0, 100));
+    write_file(dir / "extra/VERSION.txt", "v");
+    write_file(dir / "offline/wheels/a.whl", noise);
+    write_file(dir / "offline/offline_manifest.json", "{}");
+    write_file(dir / "engine.exe", text);
+    std::string out = (dir / "bundle.zip").string();
+    ASSERT_EQ(pack(out + " --tree " + (dir / "tree").string() + " --tree payload=" + (dir / "extra").string() +
+                   " --tree offline=" + (dir / "offline").string() + " --file INSTALL_FULL_WINDOWS_R41.exe=" +
+                   (dir / "engine.exe").string()),
+              0);
+
+    std::string bytes = read_file(out);
+    std::span<const unsigned char> block(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::string err;
+    auto zip = ZipArchive::open(block, err);
+    ASSERT_EQ(err, "");
+    std::vector<std::string> names;
+    for (const auto& e : zip.entries()) {
+        names.push_back(e.name);
+        EXPECT_EQ(e.host_system(), 3) << e.name;
+        EXPECT_EQ(e.unix_mode(), e.is_dir() ? 040755u : 0100644u) << e.name;
+        if (e.is_dir()) {
+            EXPECT_EQ(e.name.back(), '/');
+        }
+    }
+    std::vector<std::string> expected = {"INSTALL_FULL_WINDOWS_R41.exe",
+                                         "LEIA-ME_PRIMEIRO.txt",
+                                         "offline/",
+                                         "offline/offline_manifest.json",
+                                         "offline/wheels/",
+                                         "offline/wheels/a.whl",
+                                         "payload/",
+                                         "payload/VERSION.txt",
+                                         "payload/app.ico",
+                                         "payload/app/",
+                                         "payload/app/assets/",
+                                         "payload/app/assets/topbar/",
+                                         "payload/app/assets/topbar/home.png"};
+    EXPECT_EQ(names, expected);
+    auto method_of = [&](const std::string& name) {
+        for (const auto& e : zip.entries())
+            if (e.name == name) return e.method;
+        return uint16_t{99};
+    };
+    EXPECT_EQ(method_of("LEIA-ME_PRIMEIRO.txt"), 8);
+    EXPECT_EQ(method_of("payload/app.ico"), 0);   // random bytes do not shrink
+    EXPECT_EQ(method_of("payload/VERSION.txt"), 0);  // one byte does not shrink either
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(2, '\0'));  // no archive comment
+
+    auto r = extract_bundle(block, (dir / "out").string());
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.count, 7);
+    EXPECT_EQ(read_file(dir / "out/payload/app.ico"), noise);
+    EXPECT_EQ(read_file(dir / "out/INSTALL_FULL_WINDOWS_R41.exe"), text);
+}
+
+TEST(BundlePack, ANameFromTwoSourcesIsRefused) {
+    zelvo::test::TempDir dir("zelvo-pack");
+    write_file(dir / "tree/payload/app.ico", "a");
+    write_file(dir / "extra/app.ico", "b");
+    std::string out = (dir / "bundle.zip").string();
+    EXPECT_NE(pack(out + " --tree " + (dir / "tree").string() + " --tree payload=" + (dir / "extra").string()), 0);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace zelvo::install
