@@ -63,6 +63,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         if (!_closing) apply_responsive_layout();
     });
     _setup_shortcuts();
+    _setup_playback_controls();
     refresh_saved_playlist_combo();
     language_timer = new QTimer(this);
     language_timer->setInterval(1000);

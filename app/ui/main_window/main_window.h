@@ -303,6 +303,50 @@ public:
     void _reposition_pip_window();
     void _resize_loading_overlay();
 
+    // ---- playback control (playback.cpp) ----
+    void _setup_playback_controls();
+    void play_selected_single_click();
+    void play_selected();
+    void play_channel_obj(const std::shared_ptr<const Channel>& channel);
+    void play_channel_from_catalog(const std::shared_ptr<const Channel>& channel);
+    void play_main();
+    void pause_main();
+    void stop();
+    void _update_pause_button(bool paused, bool enabled);
+    void _sync_main_playback_ui();
+    void _set_main_vod_mode(bool enabled);
+    void _update_vod_seek_bar();
+    void _seek_relative(qint64 delta_ms);
+    static QString _format_seek_time(qint64 ms);
+    void open_file_from_folder(const QString& folder);
+    // Plays a local media file; false (after the error box) when it could not be opened.
+    bool _play_local_media_file(const QString& path);
+    // Opens a local .m3u/.m3u8 as a temporary list (loading pipeline).
+    void open_temporary_playlist(const QString& path);
+    void set_main_volume(int value);
+    void toggle_main_mute();
+    bool _set_main_video_adjust_float(const char* option, float value);
+    bool _set_main_video_adjust_int(const char* option, int value);
+    // Slider moves save settings once the drag ends (or after a short pause), not per step.
+    void _schedule_settings_save();
+    void _update_volume_icon();
+    QTimer* playback_sync_timer = nullptr;
+    QTimer* seek_refresh_timer = nullptr;
+    QTimer* settings_save_timer = nullptr;
+    bool _pip_was_visible_before_fullscreen = false;
+    int _normal_splitter_handle_width = -1;
+
+    // ---- responsive layout (responsive.cpp) ----
+    QString _responsive_mode;
+    int _responsive_last_orientation = -1;
+    bool _fitting_screen = false;
+    QString _responsive_profile() const;
+    int _screen_width() const;
+    int _bar_available_width() const;
+    void _apply_responsive_layout_base();
+    void _sync_futuristic_control_labels(const QString& profile, int width);
+    void _fit_volume_pills();
+
 signals:
     void status(const QString& text);
     // The start-up load of the active list begins (not under ZELVO_VALIDATOR).

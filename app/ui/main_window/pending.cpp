@@ -14,17 +14,12 @@ void not_built(const char* what) { app_log::debug(std::string("Acao ainda nao di
 
 void MainWindow::_migrate_legacy_playlist_if_needed() {}
 void MainWindow::_setup_busy_indicator() {}
-void MainWindow::apply_responsive_layout() {}
-void MainWindow::_fit_to_screen() {}
 void MainWindow::refresh_saved_playlist_combo() {}
 void MainWindow::load_active_playlist_on_startup() { not_built("carregamento da lista ativa"); }
 void MainWindow::_install_primary_managers() {}
 void MainWindow::_install_secondary_managers() {}
 void MainWindow::_insert_control_strip_extras() {}
 void MainWindow::_build_r33_menu() {}
-void MainWindow::toggle_fullscreen() { not_built("tela inteira"); }
-void MainWindow::exit_fullscreen() { not_built("sair da tela inteira"); }
-void MainWindow::open_file() { not_built("abrir arquivo"); }
 void MainWindow::open_playlist_settings() { not_built("configuracoes de listas"); }
 void MainWindow::refresh_active_playlist() { not_built("atualizar lista"); }
 void MainWindow::open_audio_controls() { not_built("audio"); }
@@ -40,15 +35,14 @@ bool MainWindow::_guide_has_programmes() const { return false; }
 void MainWindow::_open_guide_window() { not_built("guia"); }
 void MainWindow::_open_legacy_epg_grid() { not_built("grade antiga"); }
 void MainWindow::show_about_dialog() { not_built("sobre"); }
-void MainWindow::set_video_display_mode(const QString&) { not_built("formato da tela"); }
-void MainWindow::apply_video_display_mode() {}
 void MainWindow::_apply_main_equalizer() {}
 void MainWindow::_apply_main_spatial_audio_settings() {}
 void MainWindow::_apply_main_audio_extras() {}
-void MainWindow::_apply_main_video_adjustments() {}
 media::Options MainWindow::_main_output_media_options() const { return {}; }
 int MainWindow::_effective_main_volume() const { return main_volume; }
 void MainWindow::_reposition_pip_window() {}
 void MainWindow::_resize_loading_overlay() {}
+// Temporary list from a local .m3u/.m3u8 file (loading pipeline).
+void MainWindow::open_temporary_playlist(const QString&) { not_built("lista temporaria"); }
 
 }  // namespace zelvo

@@ -1,0 +1,216 @@
+// Local media files, the Open dialog and full screen of the main screen.
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QUrl>
+#include <QTimer>
+#include <stdexcept>
+
+#include "core/app_log.h"
+#include "core/channel.h"
+#include "ui/audio_visualizer.h"
+#include "ui/main_window/main_window.h"
+#include "ui/video_frame.h"
+
+namespace zelvo {
+namespace {
+
+const char* kMediaFilters =
+    "Mídia e playlists (*.m3u *.m3u8 *.mp4 *.mkv *.avi *.mov *.wmv *.m4v *.mpeg *.mpg *.ts *.mts *.m2ts *.webm "
+    "*.flv *.vob *.mp3 *.aac *.m4a *.wav *.flac *.ogg);;"
+    "Vídeos (*.mp4 *.mkv *.avi *.mov *.wmv *.m4v *.mpeg *.mpg *.ts *.mts *.m2ts *.webm *.flv *.vob);;"
+    "Áudio (*.mp3 *.aac *.m4a *.wav *.flac *.ogg);;"
+    "Playlists (*.m3u *.m3u8);;"
+    "Todos os arquivos (*.*)";
+
+QString expand_home(const QString& path) {
+    if (path == QLatin1String("~")) return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+}  // namespace
+
+void MainWindow::open_file() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    open_file_from_folder(folder);
+}
+
+void MainWindow::open_file_from_folder(const QString& folder) {
+    last_opened_local_file.clear();
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Abrir mídia ou playlist local"), folder,
+                                                      QString::fromUtf8(kMediaFilters));
+    if (path.isEmpty()) return;
+    const QString lower = path.toLower();
+    if (lower.endsWith(QLatin1String(".m3u")) || lower.endsWith(QLatin1String(".m3u8"))) {
+        open_temporary_playlist(path);
+        return;
+    }
+    _play_local_media_file(path);
+}
+
+bool MainWindow::_play_local_media_file(const QString& path) {
+    try {
+        const QFileInfo info(expand_home(path));
+        const QString absolute = info.absoluteFilePath();
+        if (!info.isFile()) throw std::runtime_error("Arquivo não encontrado: " + absolute.toStdString());
+        const QString file_name = info.fileName();
+        const std::string native = QDir::toNativeSeparators(absolute).toStdString();
+        _set_main_vod_mode(true);
+        current_channel = std::make_shared<const Channel>(Channel::make(
+            file_name.toStdString(), "Arquivo local", "", native, {{"local-file", "1"}}));
+        current_url = native;
+        last_opened_local_file = absolute;
+        name_label->setText(file_name);
+        group_label->setText(QStringLiteral("Grupo: Arquivo local"));
+        if (logo_label) logo_label->clear();
+
+        _use_main_video_engine();
+        libvlc_media_t* media = nullptr;
+        try {
+            media = media::new_media(vlc_instance, native);
+        } catch (...) {
+            media = media::new_media(vlc_instance, QUrl::fromLocalFile(absolute).toString().toStdString());
+        }
+        _configure_main_media_audio_options(media);
+        libvlc_media_player_set_media(media_player, media);
+        libvlc_media_release(media);
+        const bool audio_only = _select_main_surface_for_source(native, file_name);
+        if (!audio_only) _attach_video_output();
+        const bool played = libvlc_media_player_play(media_player) == 0;
+        if (played) _update_pause_button(false, true);
+        if (audio_only) {
+            _show_audio_visualizer(file_name, QStringLiteral("ZELVO Audio Spectrum — visualização dinâmica"));
+            QTimer::singleShot(120, this, [this] {
+                if (!_closing) _sync_main_playback_ui();
+            });
+        }
+        _apply_main_audio_video_settings();
+        QTimer::singleShot(120, this, [this] {
+            if (!_closing) _apply_main_audio_video_settings();
+        });
+        apply_video_display_mode();
+        for (int ms : {150, 500}) QTimer::singleShot(ms, this, [this] {
+                if (!_closing) apply_video_display_mode();
+            });
+        active_playlist_label->setText(QStringLiteral("Mídia local: ") + file_name);
+        show_status(QStringLiteral("Reproduzindo arquivo local: %1 • volume %2%").arg(file_name).arg(main_volume));
+        if (!played) throw std::runtime_error("O VLC não conseguiu iniciar este arquivo de mídia.");
+        return true;
+    } catch (...) {
+        const auto error = std::current_exception();
+        _write_runtime_error(QStringLiteral("abrir arquivo de mídia local"), error);
+        QString text;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            text = QString::fromStdString(e.what());
+        } catch (...) {
+            text = QStringLiteral("erro desconhecido");
+        }
+        QMessageBox::critical(this, QStringLiteral("Erro ao abrir mídia"),
+                              QStringLiteral("Não foi possível abrir o arquivo selecionado.\n\n") + text);
+        return false;
+    }
+}
+
+// ---- full screen ----
+
+namespace {
+
+QList<QWidget*> chrome_of(MainWindow& w) {
+    QList<QWidget*> out{w.toolbar_top_widget, w.toolbar_search_widget, w.active_playlist_label, w.info_widget,
+                        w.btn_brand,          w.volume_widget,         w.control_widget};
+    if (w.main_splitter && w.main_splitter->count() > 0) out.push_back(w.main_splitter->widget(0));
+    out.removeAll(nullptr);
+    return out;
+}
+
+void set_layout_margins(MainWindow& w, bool fullscreen) {
+    if (auto* root = w.centralWidget() ? w.centralWidget()->layout() : nullptr) {
+        const int m = fullscreen ? 0 : 12;
+        root->setContentsMargins(m, m, m, m);
+        root->setSpacing(fullscreen ? 0 : 10);
+    }
+    if (w.main_splitter && w.main_splitter->count() > 1) {
+        if (auto* pane = w.main_splitter->widget(1)->layout()) {
+            pane->setContentsMargins(fullscreen ? 0 : 6, 0, 0, 0);
+            pane->setSpacing(fullscreen ? 0 : 4);
+        }
+    }
+}
+
+}  // namespace
+
+void MainWindow::toggle_fullscreen() {
+    if (is_video_fullscreen) {
+        exit_fullscreen();
+        return;
+    }
+    const QString leave = QStringLiteral("↙ Sair da tela inteira");
+    btn_fullscreen->setText(leave);
+    btn_fullscreen_top->setText(leave);
+    seek_widget->hide();
+    is_video_fullscreen = true;
+    _pip_was_visible_before_fullscreen = pip_window && pip_window->isVisible();
+    for (QWidget* w : chrome_of(*this)) w->hide();
+    if (menuBar()) menuBar()->hide();
+    if (statusBar()) statusBar()->hide();
+    if (_normal_splitter_handle_width < 0) _normal_splitter_handle_width = main_splitter->handleWidth();
+    set_layout_margins(*this, true);
+    main_splitter->setHandleWidth(0);
+    video->set_fullscreen_style();
+    showFullScreen();
+    QTimer::singleShot(80, this, [this] {
+        if (_closing) return;
+        _attach_video_output();
+        apply_video_display_mode();
+        if (_pip_was_visible_before_fullscreen && pip_channel && pip_window) {
+            pip_window->show();
+            pip_window->raise();
+            _attach_pip_output();
+        }
+    });
+}
+
+void MainWindow::exit_fullscreen() {
+    if (!is_video_fullscreen) return;
+    is_video_fullscreen = false;
+    _force_maximized_window();
+    for (QWidget* w : chrome_of(*this)) w->show();
+    if (menuBar()) menuBar()->show();
+    if (statusBar()) statusBar()->show();
+    seek_widget->show();
+    set_layout_margins(*this, false);
+    if (_normal_splitter_handle_width >= 0) main_splitter->setHandleWidth(_normal_splitter_handle_width);
+    video->set_normal_style();
+    btn_fullscreen->setText(QStringLiteral("⛶ Tela inteira"));
+    btn_fullscreen_top->setText(QString());
+    show_status(QStringLiteral("Modo janela. F11 alterna a tela inteira do vídeo."));
+    apply_responsive_layout();
+    QTimer::singleShot(80, this, [this] {
+        if (_closing) return;
+        _attach_video_output();
+        apply_video_display_mode();
+    });
+    if (_pip_was_visible_before_fullscreen && pip_channel && pip_window) {
+        pip_window->show();
+        QTimer::singleShot(60, this, [this] {
+            if (!_closing) _attach_pip_output();
+        });
+        QTimer::singleShot(80, this, [this] {
+            if (!_closing) _reposition_pip_window();
+        });
+    }
+}
+
+}  // namespace zelvo
