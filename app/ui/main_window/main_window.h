@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QThreadPool>
 #include <atomic>
@@ -336,10 +337,17 @@ public:
     bool _pip_was_visible_before_fullscreen = false;
     int _normal_splitter_handle_width = -1;
 
+    // ---- loading pipeline members the settings dialog calls (defined by the loading pipeline;
+    // the defaults in pending.cpp go when it lands) ----
+    bool save_playlists();
+    bool load_saved_playlist(const std::string& playlist_id, bool refresh_from_url = false, bool startup = false);
+    void clear_pip_playlist_cache();
+
     // ---- responsive layout (responsive.cpp) ----
     QString _responsive_mode;
     int _responsive_last_orientation = -1;
     bool _fitting_screen = false;
+    QSize _responsive_last_size;
     QString _responsive_profile() const;
     int _screen_width() const;
     int _bar_available_width() const;

@@ -3,6 +3,7 @@
 // feature managers). Until a component lands they keep the window usable: actions only log.
 // Each component removes its members from this file when it defines them in its own file.
 #include "core/app_log.h"
+#include "core/storage.h"
 #include "ui/main_window/main_window.h"
 
 namespace zelvo {
@@ -20,7 +21,6 @@ void MainWindow::_install_primary_managers() {}
 void MainWindow::_install_secondary_managers() {}
 void MainWindow::_insert_control_strip_extras() {}
 void MainWindow::_build_r33_menu() {}
-void MainWindow::open_playlist_settings() { not_built("configuracoes de listas"); }
 void MainWindow::refresh_active_playlist() { not_built("atualizar lista"); }
 void MainWindow::open_audio_controls() { not_built("audio"); }
 void MainWindow::open_image_controls() { not_built("imagem"); }
@@ -44,5 +44,20 @@ void MainWindow::_reposition_pip_window() {}
 void MainWindow::_resize_loading_overlay() {}
 // Temporary list from a local .m3u/.m3u8 file (loading pipeline).
 void MainWindow::open_temporary_playlist(const QString&) { not_built("lista temporaria"); }
+// Loading pipeline members used by the playlist settings dialog.
+bool MainWindow::save_playlists() {
+    try {
+        storage::save_json(storage::app_path(storage::PLAYLISTS_FILE), playlists);
+        return true;
+    } catch (...) {
+        swallowed("salvar playlists.json");
+        return false;
+    }
+}
+bool MainWindow::load_saved_playlist(const std::string&, bool, bool) {
+    not_built("carregar lista salva");
+    return false;
+}
+void MainWindow::clear_pip_playlist_cache() {}
 
 }  // namespace zelvo

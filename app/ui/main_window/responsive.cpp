@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -26,10 +27,16 @@ namespace {
 int min_width_of(const QWidget* w) { return std::max(w->minimumWidth(), w->minimumSizeHint().width()); }
 
 void set_font_px(QLabel* label, int px) {
-    if (!label || px <= 0) return;
+    if (!label || px <= 0 || label->font().pixelSize() == px) return;
     QFont font = label->font();
     font.setPixelSize(px);
     label->setFont(font);
+}
+
+// Captions are written already translated and only when they change, so a layout pass followed by
+// the language maintenance never churns the widgets.
+void set_caption(QAbstractButton* button, const QString& text) {
+    if (button && button->text() != text) button->setText(text);
 }
 
 }  // namespace
@@ -76,22 +83,24 @@ void MainWindow::_apply_responsive_layout_base() {
             left->setMinimumWidth(230);
             left->setMaximumWidth(profile == QLatin1String("tablet") ? 290 : profile == QLatin1String("tv") ? 245 : 260);
         }
+        // Sizes only when the profile, orientation or window size changed, so the user's drag stays.
         const auto sizes = responsive::splitter_sizes(profile, vertical, w, h);
-        main_splitter->setSizes({sizes[0], sizes[1]});
+        if (changed || size() != _responsive_last_size) main_splitter->setSizes({sizes[0], sizes[1]});
+        _responsive_last_size = size();
     }
     menuBar()->setVisible(p.menu_bar);
     if (saved_lists_label) saved_lists_label->setVisible(p.list_label_and_open);
     if (btn_open_file_top) {
         btn_open_file_top->setVisible(p.list_label_and_open);
-        if (p.list_label_and_open) btn_open_file_top->setText(QStringLiteral("Abrir"));
+        if (p.list_label_and_open) set_caption(btn_open_file_top, _t(QStringLiteral("Abrir")));
     }
-    btn_config_top->setText(QString::fromUtf8(p.settings_text));
+    set_caption(btn_config_top, _t(QString::fromUtf8(p.settings_text)));
     const bool phone = profile == QLatin1String("phone");
-    btn_refresh_top->setText(phone ? QStringLiteral("↻") : QString());
-    btn_fullscreen_top->setText(phone ? QStringLiteral("⛶") : QString());
+    set_caption(btn_refresh_top, phone ? QStringLiteral("↻") : QString());
+    if (!is_video_fullscreen) set_caption(btn_fullscreen_top, phone ? QStringLiteral("⛶") : QString());
     if (saved_playlist_combo) saved_playlist_combo->setMinimumWidth(p.selector_min_w);
-    btn_close->setText(QString::fromUtf8(p.close_text));
-    btn_close->setToolTip(QString());
+    set_caption(btn_close, _t(QString::fromUtf8(p.close_text)));
+    if (!btn_close->toolTip().isEmpty()) btn_close->setToolTip(QString());
     if (preview_card) {
         preview_card->setVisible(p.logo_w > 0);
         if (p.logo_w > 0) preview_card->setFixedSize(p.logo_w, p.logo_h);
@@ -130,7 +139,7 @@ void MainWindow::_apply_responsive_layout_base() {
                              .arg(p.row_font_px).arg(p.row_pad_y).arg(p.row_pad_x);
     for (QWidget* list : {static_cast<QWidget*>(channel_list), static_cast<QWidget*>(groups_list),
                           static_cast<QWidget*>(favorites_list)})
-        if (list) list->setStyleSheet(rows);
+        if (list && list->styleSheet() != rows) list->setStyleSheet(rows);
 
     if (changed) {
         QTimer::singleShot(0, this, [this] {
@@ -193,18 +202,18 @@ void MainWindow::_sync_futuristic_control_labels(const QString& profile, int w) 
     }
     control_layout->setSpacing(result.spacing);
     if (result.squeezed) {
-        btn_close->setText(QStringLiteral("✕"));
-        btn_close->setToolTip(QStringLiteral("Fechar app"));
+        set_caption(btn_close, QStringLiteral("✕"));
+        btn_close->setToolTip(_t(QStringLiteral("Fechar app")));
     }
     for (int i = 0; i <= responsive::kStripButtons; ++i) {
         QPushButton* b = buttons[i];
         if (!b) continue;
-        if (i < responsive::kStripButtons && b != btn_pause) b->setText(QString::fromUtf8(captions[i]));
+        if (i < responsive::kStripButtons && b != btn_pause && !(b == btn_fullscreen && is_video_fullscreen))
+            set_caption(b, _t(QString::fromUtf8(captions[i])));
         const int bw = result.widths[static_cast<std::size_t>(i)];
-        b->setMinimumSize(bw, result.height);
-        b->setMaximumSize(bw, result.height);
+        if (b->minimumSize() != QSize(bw, result.height)) b->setMinimumSize(bw, result.height);
+        if (b->maximumSize() != QSize(bw, result.height)) b->setMaximumSize(bw, result.height);
     }
-    if (btn_fullscreen && is_video_fullscreen) btn_fullscreen->setText(QStringLiteral("↙ Sair da tela inteira"));
 }
 
 void MainWindow::_fit_volume_pills() {
@@ -222,6 +231,8 @@ void MainWindow::_fit_to_screen() {
     if (!s) return;
     const QRect avail = s->availableGeometry();
     if (avail.width() <= 0 || width() <= avail.width() + 2) return;
+    // A window whose content cannot be that narrow would bounce back on every pass.
+    if (std::max(minimumWidth(), minimumSizeHint().width()) > avail.width()) return;
     _fitting_screen = true;
     QTimer::singleShot(0, this, [this] {
         _fitting_screen = false;
