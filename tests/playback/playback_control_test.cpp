@@ -70,7 +70,9 @@ TEST_F(PlaybackControlTest, ControlStripFitsA1366Screen) {
     const QPoint right = w.btn_close->mapTo(&w, QPoint(w.btn_close->width(), 0));
     EXPECT_LE(right.x(), w.width());
     EXPECT_GE(w.control_widget->width(), w.control_widget->minimumSizeHint().width());
-    if (w.control_layout->spacing() == 4) EXPECT_EQ(w.btn_close->text(), "✕");
+    if (w.control_layout->spacing() == 4) {
+        EXPECT_EQ(w.btn_close->text(), "✕");
+    }
 
     w.btn_golive->show();  // its room was already counted
     const int play_width = w.btn_play->width();
