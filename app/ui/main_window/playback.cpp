@@ -276,12 +276,15 @@ void MainWindow::stop() {
 }
 
 void MainWindow::_update_pause_button(bool paused, bool enabled) {
-    btn_pause->setEnabled(enabled);
+    if (btn_pause->isEnabled() != enabled) btn_pause->setEnabled(enabled);
     const QString caption = _responsive_mode == QLatin1String("phone") ? QStringLiteral("⏸") : _t(QStringLiteral("⏸ Pausar"));
     if (btn_pause->text() != caption) btn_pause->setText(caption);
-    btn_pause->setToolTip(QStringLiteral("Pausar vídeo/música do player principal"));
-    btn_play->setToolTip(paused ? QStringLiteral("Continuar reprodução da tela principal")
-                                : QStringLiteral("Reproduzir o conteúdo da tela principal"));
+    // Runs every 80 ms: touch the widgets only when something changed.
+    const QString pause_tip = QStringLiteral("Pausar vídeo/música do player principal");
+    if (btn_pause->toolTip() != pause_tip) btn_pause->setToolTip(pause_tip);
+    const QString play_tip = paused ? QStringLiteral("Continuar reprodução da tela principal")
+                                    : QStringLiteral("Reproduzir o conteúdo da tela principal");
+    if (btn_play->toolTip() != play_tip) btn_play->setToolTip(play_tip);
 }
 
 void MainWindow::_sync_main_playback_ui() {
