@@ -171,6 +171,7 @@ TEST_F(EngineRun, NetworkInstallThenACachedRun) {
     int requests = server->requests();
     EXPECT_GE(requests, 2);
 
+
     DeleteFileW(widen(player_report).c_str());
     r = engine();
     ASSERT_EQ(r.exit_code, 0u) << r.output;
@@ -239,6 +240,29 @@ TEST_F(EngineRun, DamagedVlcArchiveFailsAndStaysInTheCache) {
     EXPECT_EQ(step_log().back(), text::kStep5);
     EXPECT_TRUE(is_file(downloads + "\\vlc-3.0.24-win64.zip"));
     EXPECT_FALSE(is_file(player_report));
+}
+
+TEST_F(EngineRun, EveryDownloadMethodFailingEndsWithTheDownloadText) {
+    server->clear();  // the VC++ installer answers 404; curl.exe is not on this system's PATH
+    std::string marker = work.path() + "\\qt-fails";
+    write_text(marker, "x");
+    auto r = engine({{"ZELVO_TEST_QT_FAIL_ONCE", marker}});
+    EXPECT_EQ(r.exit_code, 1u);
+    std::string log = install_log();
+    EXPECT_TRUE(has(log, "  BITS falhou: ")) << log;
+    EXPECT_TRUE(has(log, "  WinINet falhou: HTTP 404\r\n")) << log;
+    EXPECT_TRUE(has(r.output, "\r\nNao foi possivel baixar Microsoft Visual C++ 2015-2022 Runtime x64. "
+                              "Verifique Internet/firewall/antivirus/proxy.\r\n\r\nLOG PRINCIPAL: "));
+    EXPECT_EQ(step_log().back(), text::kStep4B);
+    EXPECT_FALSE(is_file(downloads + "\\vc_redist.x64.exe"));
+}
+
+TEST_F(EngineRun, ShortDownloadIsDeleted) {
+    server->serve(kVlcPath, "short");
+    auto r = engine();
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_TRUE(has(r.output, "\r\nDownload incompleto de VLC 3.0.24 x64 (5 bytes).\r\n\r\n"));
+    EXPECT_FALSE(is_file(downloads + "\\vlc-3.0.24-win64.zip"));
 }
 
 TEST_F(EngineRun, FreeSpaceOneByteShortFails) {
