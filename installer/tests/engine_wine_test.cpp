@@ -281,6 +281,31 @@ TEST_F(EngineRun, ShortDownloadIsDeleted) {
     EXPECT_FALSE(is_file(downloads + "\\vlc-3.0.24-win64.zip"));
 }
 
+TEST_F(EngineRun, QtRuntimeDifferentFromThePackedOneFails) {
+    write_text(bundle + "\\payload\\platforms\\qwindows.dll", "qpa, changed");
+    auto r = engine();
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_TRUE(has(r.output, "\r\nSHA256 invalido: platforms/qwindows.dll\r\n\r\n"));
+    EXPECT_EQ(step_log().back(), text::kStep3);
+    EXPECT_EQ(server->requests(), 0);
+}
+
+TEST_F(EngineRun, LibVlcThatDoesNotLoadFailsTheCheck) {
+    testing::ZipBuilder b;
+    b.file("vlc-3.0.24/libvlc.dll", "MZ but not a library", 0).file("vlc-3.0.24/plugins/x.dll", "p", 0);
+    b.file("vlc-3.0.24/padding.bin", std::string(30'000'000, 'w'), 0);
+    std::string zip = b.build();
+    server->serve(kVlcPath, zip);
+    server->serve(kVlcShaPath, checksum_text(zip));
+    auto r = engine();
+    EXPECT_EQ(r.exit_code, 1u);
+    std::string log = install_log();
+    EXPECT_TRUE(has(log, "    libvlc.dll nao carregou (erro ")) << log;
+    EXPECT_TRUE(has(log, "  CHECK FALHOU: libVLC portatil (exit 1)\r\n"));
+    EXPECT_TRUE(has(r.output, "\r\nFalha ao validar libVLC portatil. O log agora mostra o erro exato.\r\n"));
+    EXPECT_EQ(step_log().back(), text::kStep6);
+}
+
 TEST_F(EngineRun, FreeSpaceOneByteShortFails) {
     auto r = engine({{"ZELVO_ENGINE_TEST_FREE_BYTES", "1572863999"}});
     EXPECT_EQ(r.exit_code, 1u);
