@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/redact.h"
+#include "core/shutdown.h"
 
 namespace zelvo::http {
 
@@ -36,6 +37,7 @@ struct Transfer {
     std::string* body = nullptr;
     Response resp;
     bool headers_delivered = false;
+    bool headers_complete = false;  // the blank line after the final response's headers
     std::int64_t received = 0;
     Clock::time_point last_activity = Clock::now();
     bool saw_connect = false;
@@ -79,6 +81,11 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     t->last_activity = Clock::now();
     if (line.rfind("HTTP/", 0) == 0) {
         t->resp.headers.clear();  // a new response (redirect, 100-continue): start over
+        t->headers_complete = false;
+        return size * n;
+    }
+    if (trim(line).empty()) {
+        t->headers_complete = true;
         return size * n;
     }
     size_t colon = line.find(':');
@@ -163,8 +170,9 @@ void global_init() {
 Response perform(const ClientOptions& opts, const Request& req, const HeadersFn* on_headers,
                  const ChunkFn* on_chunk, std::string* body, const CancelToken* cancel) {
     global_init();
-    if (cancel && cancel->cancelled())
-        throw HttpError(HttpError::Kind::Cancelled, "Transferencia cancelada");
+    // Closing the player cancels every transfer, whether or not its caller passed a token.
+    auto cancelled = [cancel] { return (cancel && cancel->cancelled()) || shutdown::requested(); };
+    if (cancelled()) throw HttpError(HttpError::Kind::Cancelled, "Transferencia cancelada");
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) throw HttpError(HttpError::Kind::Network, "Falha de rede: sem cliente HTTP");
@@ -226,7 +234,7 @@ Response perform(const ClientOptions& opts, const Request& req, const HeadersFn*
     while (true) {
         curl_multi_perform(multi.get(), &running);
         if (!running || t.stop != Stop::None) break;
-        if (cancel && cancel->cancelled()) {
+        if (cancelled()) {
             t.stop = Stop::Cancelled;
             break;
         }
@@ -274,6 +282,9 @@ Response perform(const ClientOptions& opts, const Request& req, const HeadersFn*
             break;
     }
     if (finished && rc != CURLE_OK) raise_curl(rc, req, errbuf);
+    // libcurl reports a reply cut inside its headers as success.
+    if (!t.headers_complete)
+        throw HttpError(HttpError::Kind::Network, "Falha de rede: " + redact_url(req.url) + " (resposta incompleta)");
     if (!t.deliver_headers()) {  // no body at all: the status still counts
         if (t.stop == Stop::StatusError)
             throw HttpError(HttpError::Kind::Status, "HTTP " + std::to_string(t.resp.status),

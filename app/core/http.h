@@ -56,6 +56,7 @@ private:
 };
 
 // Shared between the caller and the transfer; cancel() from any thread ends it within ~50 ms.
+// Every transfer also ends when the player's close sequence starts (shutdown::request()).
 class CancelToken {
 public:
     void cancel() { cancelled_.store(true); }

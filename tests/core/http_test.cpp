@@ -222,3 +222,20 @@ TEST(Http, ErrorTextsCarryNoCredentials) {
         EXPECT_NE(msg.find("127.0.0.1"), std::string::npos) << msg;
     }
 }
+
+TEST(Http, ResponsesCutShortAreErrors) {
+    TestHttpServer server([](const TestRequest& req, TestConnection& c) {
+        if (req.target == "/in-headers")
+            c.send("HTTP/1.1 200 OK\r\nContent-");
+        else if (req.target == "/in-body")
+            c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nabc");
+        // "/nothing": the connection closes without a byte
+    });
+    for (const char* path : {"/in-headers", "/in-body", "/nothing"}) {
+        EXPECT_EQ(kind_of([&] { http::shared_client().fetch(get(server.url(path))); }), HttpError::Kind::Network)
+            << path;
+        EXPECT_EQ(kind_of([&] { http::shared_client().stream(get(server.url(path)), {}, {}); }),
+                  HttpError::Kind::Network)
+            << path;
+    }
+}

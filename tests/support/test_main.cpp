@@ -2,7 +2,11 @@
 // config folder (XDG_CONFIG_HOME, where the secret key lives), both removed at the end.
 #include <gtest/gtest.h>
 
+#ifdef ZELVO_TEST_GUI
+#include "ui/guarded_application.h"
+#else
 #include <QCoreApplication>
+#endif
 #include <cstdlib>
 #include <filesystem>
 
@@ -26,6 +30,10 @@ int main(int argc, char** argv) {
     ::unsetenv("all_proxy");
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef ZELVO_TEST_GUI
+    zelvo::GuardedApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     return RUN_ALL_TESTS();
 }

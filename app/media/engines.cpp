@@ -1,0 +1,167 @@
+#include "media/engines.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/app_log.h"
+#include "core/redact.h"
+
+namespace zelvo::media {
+namespace {
+
+Options& extra_options() {
+    static Options extra;
+    return extra;
+}
+
+std::string vlc_message(const std::string& what) {
+    const char* msg = libvlc_errmsg();
+    std::string text = what;
+    if (msg && *msg) text += std::string(": ") + msg;
+    return text;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+}  // namespace
+
+const Options& main_instance_options() {
+    static const Options o{"--network-caching=1000", "--no-video-title-show", "--no-snapshot-preview",
+                           "--no-osd"};
+    return o;
+}
+
+const Options& pip_instance_options() {
+    static const Options o{"--network-caching=700", "--no-video-title-show", "--no-audio",
+                           "--aout=dummy", "--avcodec-hw=none"};
+    return o;
+}
+
+const Options& multiview_instance_options() {
+    static const Options o{"--no-video-title-show", "--network-caching=1000", "--quiet"};
+    return o;
+}
+
+const Options& pip_media_options() {
+    static const Options o{":no-audio", ":audio-track=-1", ":network-caching=700", ":avcodec-hw=none"};
+    return o;
+}
+
+void set_extra_instance_options_for_tests(Options extra) { extra_options() = std::move(extra); }
+
+libvlc_instance_t* new_instance(const Options& options) {
+    Options all = options;
+    for (const auto& extra : extra_options()) {
+        // Only where the instance does not choose it itself (the PiP keeps its "--aout=dummy").
+        auto name = extra.substr(0, extra.find('='));
+        if (std::none_of(all.begin(), all.end(),
+                         [&](const std::string& o) { return o.substr(0, o.find('=')) == name; }))
+            all.push_back(extra);
+    }
+    std::vector<const char*> argv;
+    for (const auto& o : all) argv.push_back(o.c_str());
+    auto* instance = libvlc_new(static_cast<int>(argv.size()), argv.data());
+    if (!instance) throw VlcError(vlc_message("libvlc_new falhou"));
+    return instance;
+}
+
+libvlc_media_player_t* new_player(libvlc_instance_t* instance) {
+    auto* player = libvlc_media_player_new(instance);
+    if (!player) throw VlcError(vlc_message("libvlc_media_player_new falhou"));
+    return player;
+}
+
+bool has_url_scheme(std::string_view source) {
+    auto colon = source.find("://");
+    if (colon == std::string_view::npos || colon == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(source[0]))) return false;
+    return std::all_of(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+bool is_audio_only_source(std::string_view source) {
+    std::string path(source);
+    if (has_url_scheme(source)) {
+        path = QUrl(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())))
+                   .path()
+                   .toStdString();
+    }
+    auto slash = path.find_last_of("/\\");
+    auto name = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    static constexpr std::array<std::string_view, 6> kAudio{".mp3", ".aac", ".m4a", ".wav", ".flac", ".ogg"};
+    auto ext = lower(std::string_view(name).substr(dot));
+    return std::find(kAudio.begin(), kAudio.end(), ext) != kAudio.end();
+}
+
+libvlc_media_t* new_media(libvlc_instance_t* instance, const std::string& source) {
+    if (!instance) throw VlcError("motor de video ja liberado");
+    libvlc_media_t* media = nullptr;
+    if (has_url_scheme(source)) {
+        media = libvlc_media_new_location(instance, source.c_str());
+    } else {
+        media = libvlc_media_new_path(instance, source.c_str());
+        if (!media) {
+            auto uri = QUrl::fromLocalFile(QFileInfo(QString::fromStdString(source)).absoluteFilePath());
+            media = libvlc_media_new_location(instance, uri.toEncoded().constData());
+        }
+    }
+    if (!media) throw VlcError(vlc_message("midia invalida: " + redact_url(source)));
+    return media;
+}
+
+int add_media_options(libvlc_media_t* media, const Options& options) {
+    int added = 0;
+    for (const auto& option : options) {
+        // libvlc_media_add_option has no result; an empty or malformed option is refused here.
+        if (option.size() < 2 || option[0] != ':') {
+            app_log::warning("Opcao de midia recusada: " + option);
+            continue;
+        }
+        libvlc_media_add_option(media, option.c_str());
+        ++added;
+    }
+    return added;
+}
+
+EngineSet create_engines() {
+    EngineSet set;
+    try {
+        set.main_instance = new_instance(main_instance_options());
+        set.main_player = new_player(set.main_instance);
+        set.pip_instance = new_instance(pip_instance_options());
+        set.pip_player = new_player(set.pip_instance);
+    } catch (...) {
+        release_engines(set);
+        throw;
+    }
+    for (auto* player : {set.main_player, set.pip_player}) {
+        // The surfaces need the double-clicks and keys, not libVLC.
+        libvlc_video_set_mouse_input(player, 0);
+        libvlc_video_set_key_input(player, 0);
+    }
+    return set;
+}
+
+void release_engines(EngineSet& e) noexcept {
+    if (e.pip_player) libvlc_media_player_stop(e.pip_player);
+    if (e.main_player) libvlc_media_player_stop(e.main_player);
+    if (e.pip_player) libvlc_media_player_release(e.pip_player);
+    if (e.main_player) libvlc_media_player_release(e.main_player);
+    if (e.main_equalizer) libvlc_audio_equalizer_release(e.main_equalizer);
+    if (e.pip_instance) libvlc_release(e.pip_instance);
+    if (e.main_instance) libvlc_release(e.main_instance);
+    e = EngineSet{};
+}
+
+}  // namespace zelvo::media

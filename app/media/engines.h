@@ -1,0 +1,60 @@
+#pragma once
+// The libVLC side of the player's engines: instance and media options, media creation and the
+// release order. Every call here is made on the window thread.
+#include <vlc/vlc.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo::media {
+
+using Options = std::vector<std::string>;
+
+class VlcError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+const Options& main_instance_options();
+const Options& pip_instance_options();
+const Options& multiview_instance_options();
+const Options& pip_media_options();
+
+// Appended to every instance created through new_instance that does not set the same option
+// itself (tests add "--aout=adummy").
+void set_extra_instance_options_for_tests(Options extra);
+
+// libvlc_new with the options; throws VlcError with libVLC's message on failure.
+libvlc_instance_t* new_instance(const Options& options);
+libvlc_media_player_t* new_player(libvlc_instance_t* instance);
+
+// True when the extension of the URL's path (or of the text itself when it is no URL),
+// lower-cased, is .mp3, .aac, .m4a, .wav, .flac or .ogg.
+bool is_audio_only_source(std::string_view source);
+// True when the text has a URL scheme ("http://", "file:///", "rtsp://", ...).
+bool has_url_scheme(std::string_view source);
+
+// A media for a URL (unchanged) or a local file (its native path, else its file: URI).
+libvlc_media_t* new_media(libvlc_instance_t* instance, const std::string& source);
+// Adds the options one by one; a rejected option is logged and skipped. Returns how many took.
+int add_media_options(libvlc_media_t* media, const Options& options);
+
+// The two players and their instances as the main window holds them.
+struct EngineSet {
+    libvlc_instance_t* main_instance = nullptr;
+    libvlc_media_player_t* main_player = nullptr;
+    libvlc_instance_t* pip_instance = nullptr;
+    libvlc_media_player_t* pip_player = nullptr;
+    libvlc_equalizer_t* main_equalizer = nullptr;
+};
+
+// Creates main instance and player, then PiP instance and player; on failure releases what was
+// made and throws VlcError.
+EngineSet create_engines();
+// Stops the PiP player, then the main player; releases the PiP player, the main player, the
+// equalizer, the PiP instance and the main instance; leaves every pointer null. Never throws.
+void release_engines(EngineSet& engines) noexcept;
+
+}  // namespace zelvo::media

@@ -1,0 +1,115 @@
+// Closing: the Close button (with the watchdog), the File menu, Ctrl+Q and the window's own close
+// all run one orderly sequence, once.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/app_log.h"
+#include "core/shutdown.h"
+#include "ui/main_window/main_window.h"
+
+namespace zelvo {
+namespace {
+
+template <typename Fn>
+void guarded(const char* step, Fn&& fn) {
+    try {
+        fn();
+    } catch (...) {
+        app_log::log_exception(app_log::Level::Error, std::string("Falha ao fechar: ") + step,
+                               std::current_exception());
+    }
+}
+
+}  // namespace
+
+void MainWindow::request_app_close() {
+    if (_closing) return;
+    _closing = true;
+    btn_close->setEnabled(false);
+    btn_close->setText(QStringLiteral("Fechando…"));
+    statusBar()->showMessage(QStringLiteral("Fechando ZELVO Stream Player…"));
+    _start_close_watchdog();
+    close();
+}
+
+void MainWindow::_start_close_watchdog() {
+    const auto delay = std::chrono::milliseconds(close_watchdog_ms.load());
+    // Touches no state: if a shut-down step hangs, the process still ends.
+    std::thread([delay] {
+        std::this_thread::sleep_for(delay);
+        std::_Exit(0);
+    }).detach();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (_close_sequence_done) {
+        event->accept();
+        return;
+    }
+    if (_close_sequence_started) {
+        // A second request while the first one is still running (from processEvents below).
+        event->ignore();
+        return;
+    }
+    _close_sequence_started = true;
+    _closing = true;
+    _run_close_sequence();
+    event->accept();
+}
+
+void MainWindow::_run_close_sequence() {
+    QPointer<MainWindow> self(this);
+    guarded("ocultar janela", [this] {
+        hide();
+        QCoreApplication::processEvents();
+    });
+    // Events ran above: the window may be gone or the sequence already finished.
+    if (!self || _close_sequence_done) return;
+
+    ++job_tokens.main_list;
+    ++job_tokens.pip_list;
+    ++job_tokens.logo;
+    ++job_tokens.channel_population;
+    ++job_tokens.group_switch;
+    _pip_selector_request_pending = false;
+    _group_switch_in_progress = false;
+
+    guarded("parar temporizadores", [this] { _stop_all_timers(); });
+    _shutdown_managers();
+    if (!self || _close_sequence_done) return;
+
+    guarded("tarefas em segundo plano", [this] {
+        shutdown::request();
+        if (thread_pool) thread_pool->clear();
+        active_workers.clear();
+    });
+    guarded("motores de video", [this] {
+        if (pip_window) pip_window->hide();
+        _release_engines();
+    });
+    _close_sequence_done = true;
+    QCoreApplication::quit();
+}
+
+void MainWindow::_stop_all_timers() {
+    for (auto* timer : findChildren<QTimer*>()) timer->stop();
+}
+
+void MainWindow::_shutdown_managers() {
+    std::stable_sort(shutdown_steps_.begin(), shutdown_steps_.end(),
+                     [](const ShutdownStep& a, const ShutdownStep& b) { return a.order < b.order; });
+    for (const auto& step : shutdown_steps_) {
+        const auto name = step.name.toStdString();
+        guarded(name.c_str(), step.step);
+    }
+}
+
+}  // namespace zelvo

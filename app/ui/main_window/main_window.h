@@ -1,0 +1,348 @@
+#pragma once
+// The player's one top-level window and the owner of everything the player does: channel state,
+// settings, both playback engines, the feature managers and the PiP window. The implementation is
+// split by concern into the files of this folder.
+#include <vlc/vlc.h>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/storage.h"
+#include "media/engines.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+
+namespace zelvo {
+
+struct Channel;  // the channel record of a list
+class VideoFrame;
+class AudioVisualizerWidget;
+class CompleteSuiteManager;
+class R32Manager;
+class R33Manager;
+class Scheduler;
+class RemoteServer;
+class CastManager;
+class SonosManager;
+class BluetoothManager;
+class PipTakeover;
+
+inline constexpr const char* APP_VERSION = "2.1.50";
+inline constexpr const char* APP_USER_MODEL_ID = "ZELVO.StreamPlayer.Native.2.1.50";
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- settings (settings.json, loaded once, saved whole) ----
+    json settings;
+    int main_volume = 80;
+    bool main_muted = false;
+    QString language = QStringLiteral("pt");
+    QString video_display_mode = QStringLiteral("auto");
+    // Saves the whole map; a failure is logged and reported as false.
+    bool save_settings();
+
+    // ---- channel state (loading pipeline, browsing) ----
+    using ChannelList = std::shared_ptr<const std::vector<Channel>>;
+    ChannelList channels;
+    std::vector<std::size_t> filtered;
+    QString active_group = QStringLiteral("Todos os grupos");
+    std::map<std::string, int> group_counts;
+    std::unordered_map<std::string, std::vector<std::size_t>> group_index;
+    std::unordered_map<std::string, std::size_t> channel_by_url;
+    bool favorites_view = false;
+    bool groups_view = true;
+    std::unordered_set<std::string> favorites;
+    std::unordered_set<std::string> pip_favorites;
+    json playlists = json::array();
+
+    // Job tokens: a background result is applied only while its token is still current.
+    struct JobTokens {
+        std::uint64_t main_list = 0, pip_list = 0, logo = 0, channel_population = 0, group_switch = 0;
+    } job_tokens;
+    bool _pip_selector_request_pending = false;
+    bool _group_switch_in_progress = false;
+    QThreadPool* thread_pool = nullptr;
+    // Signal objects of started tasks; forgotten (not waited for) on close.
+    std::vector<QPointer<QObject>> active_workers;
+
+    // ---- playback state ----
+    std::shared_ptr<const Channel> current_channel;
+    std::string current_url;
+    bool main_playback_is_vod = false;
+    bool _seek_dragging = false;
+    qint64 _seek_duration_ms = 0;
+    std::string _last_click_play_url;
+    double _last_click_play_ms = 0;
+    bool is_video_fullscreen = false;
+    QString last_opened_local_file;
+
+    // ---- picture-in-picture ----
+    std::shared_ptr<const Channel> pip_channel;
+    QString pip_corner = QStringLiteral("top_right");
+    QPointer<QWidget> pip_window;
+    QPointer<VideoFrame> pip_video;  // the PiP window's surface, set by the PiP window
+    bool pip_user_positioned = false;
+
+    // ---- engines (created in _setup_vlc, released on close: PiP first) ----
+    libvlc_instance_t* video_vlc_instance = nullptr;
+    libvlc_media_player_t* video_media_player = nullptr;
+    libvlc_instance_t* vlc_instance = nullptr;           // second name of the main instance
+    libvlc_media_player_t* media_player = nullptr;       // second name of the main player
+    libvlc_instance_t* pip_vlc_instance = nullptr;
+    libvlc_media_player_t* pip_media_player = nullptr;
+    libvlc_equalizer_t* main_audio_equalizer = nullptr;  // kept alive while libVLC uses it
+
+    // ---- feature managers (built after the widgets and engines) ----
+    CompleteSuiteManager* complete_suite = nullptr;
+    R32Manager* r32 = nullptr;
+    R33Manager* r33 = nullptr;
+    Scheduler* scheduler = nullptr;
+    RemoteServer* remote_server = nullptr;
+    CastManager* cast_manager = nullptr;
+    SonosManager* sonos_manager = nullptr;
+    BluetoothManager* bluetooth_manager = nullptr;
+    PipTakeover* pip_takeover = nullptr;
+
+    // Close order of the managers (steps run in this order, whatever order they registered in).
+    enum class ShutdownOrder {
+        Suite = 10, R32 = 20, PipTakeover = 30, R33 = 40, Scheduler = 50, Remote = 60, Cast = 70,
+        Sonos = 80, Bluetooth = 90
+    };
+    // Managers register their shutdown (or stop) here when they are installed.
+    void add_shutdown_step(ShutdownOrder order, QString name, std::function<void()> step);
+
+    // ---- widgets other components reach by name ----
+    QWidget* toolbar_top_widget = nullptr;
+    QPushButton* btn_open_file_top = nullptr;
+    QPushButton* btn_config_top = nullptr;
+    QLabel* saved_lists_label = nullptr;
+    QComboBox* saved_playlist_combo = nullptr;
+    QPushButton* btn_refresh_top = nullptr;
+    QPushButton* btn_movies_top = nullptr;
+    QPushButton* btn_series_top = nullptr;
+    QPushButton* btn_details_top = nullptr;
+    QComboBox* language_combo = nullptr;
+    QLabel* screen_mode_label = nullptr;
+    QComboBox* screen_mode_combo = nullptr;
+    QPushButton* btn_fullscreen_top = nullptr;
+    QWidget* toolbar_search_widget = nullptr;
+    QLineEdit* search_input = nullptr;
+    QLabel* active_playlist_label = nullptr;
+    QSplitter* main_splitter = nullptr;
+
+    QPushButton* btn_nav_channels = nullptr;
+    QPushButton* btn_nav_favorites = nullptr;
+    QLabel* list_title_label = nullptr;
+    QPushButton* btn_back_groups = nullptr;
+    QStackedWidget* list_stack = nullptr;
+    QListWidget* groups_list = nullptr;
+    QListView* channel_list = nullptr;
+    QListWidget* favorites_list = nullptr;
+
+    QStackedWidget* main_media_stack = nullptr;
+    VideoFrame* video = nullptr;
+    AudioVisualizerWidget* audio_visualizer = nullptr;
+
+    QFrame* seek_widget = nullptr;
+    QPushButton* btn_seek_back = nullptr;
+    QLabel* seek_elapsed_label = nullptr;
+    QSlider* seek_slider = nullptr;
+    QLabel* seek_total_label = nullptr;
+    QPushButton* btn_seek_forward = nullptr;
+
+    QWidget* info_widget = nullptr;
+    QFrame* preview_card = nullptr;
+    QLabel* logo_label = nullptr;
+    QLabel* name_label = nullptr;
+    QLabel* group_label = nullptr;
+    QPushButton* btn_brand = nullptr;
+
+    QFrame* control_widget = nullptr;
+    QHBoxLayout* control_layout = nullptr;
+    QPushButton* btn_pip = nullptr;
+    QPushButton* btn_favorite = nullptr;
+    QPushButton* btn_play = nullptr;
+    QPushButton* btn_pause = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QPushButton* btn_rec = nullptr;
+    QPushButton* btn_golive = nullptr;
+    QPushButton* btn_fullscreen = nullptr;
+    QPushButton* btn_audio = nullptr;
+    QPushButton* btn_image = nullptr;
+    QFrame* volume_widget = nullptr;
+    QPushButton* btn_mute = nullptr;
+    QSlider* volume_slider = nullptr;
+    QLabel* volume_label = nullptr;
+    QPushButton* btn_close = nullptr;
+
+    QMenu* menu_file = nullptr;
+    QMenu* menu_settings = nullptr;
+    QMenu* menu_view = nullptr;
+    QMenu* menu_screen_format = nullptr;
+    QMenu* menu_about = nullptr;
+    QMenu* menu_r32 = nullptr;
+    QMenu* menu_r33 = nullptr;
+    QAction* action_open_media = nullptr;
+    QAction* action_close_app = nullptr;
+    QAction* action_manage_playlists = nullptr;
+    QAction* action_audio_image = nullptr;
+    QAction* action_fullscreen = nullptr;
+    QAction* action_open_pip = nullptr;
+    QActionGroup* screen_mode_actions = nullptr;
+
+    QTimer* language_timer = nullptr;
+
+    // ---- engines and surfaces ----
+    void _setup_vlc();
+    void _use_main_video_engine();
+    void _attach_video_output();
+    void _attach_pip_output();
+    libvlc_media_t* _make_pip_video_media(const std::string& url);
+    libvlc_media_t* _configure_main_media_audio_options(libvlc_media_t* media);
+    void _apply_main_audio();
+    void _apply_main_audio_video_settings();
+    static bool _is_audio_only_source(const std::string& source);
+    void _show_audio_visualizer(const QString& title, const QString& subtitle);
+    void _show_video_surface();
+    bool _select_main_surface_for_source(const std::string& source, const QString& display_name);
+    void _release_engines() noexcept;
+
+    // ---- language ----
+    QString _t(const QString& text) const;
+    void set_language(const QString& lang);
+    void _translate_widget_tree(QWidget* root);
+    void _apply_language();
+    void _language_maintenance();
+    static QString _screen_mode_label_text(const QString& key, const QString& lang);
+    void _populate_screen_mode_combo();
+
+    // ---- status, errors, window ----
+    void show_status(const QString& text, int timeout_ms = 0);
+    void _write_runtime_error(const QString& where, std::exception_ptr error,
+                              std::source_location site = std::source_location::current());
+    void _force_maximized_window();
+    bool is_closing() const { return _closing; }
+
+    // ---- close ----
+    void request_app_close();
+    // The watchdog's delay; tests shorten it.
+    static inline std::atomic<int> close_watchdog_ms{3500};
+
+    // ---- openers and actions of other components (defined where they are built) ----
+    void _migrate_legacy_playlist_if_needed();
+    void _setup_busy_indicator();
+    void apply_responsive_layout();
+    void _fit_to_screen();
+    void refresh_saved_playlist_combo();
+    void load_active_playlist_on_startup();
+    void _install_primary_managers();
+    void _install_secondary_managers();
+    void _insert_control_strip_extras();
+    void _build_r33_menu();
+    void toggle_fullscreen();
+    void exit_fullscreen();
+    void open_file();
+    void open_playlist_settings();
+    void refresh_active_playlist();
+    void open_audio_controls();
+    void open_image_controls();
+    void open_pip_for_selected();
+    void open_current_media_details();
+    void open_media_catalog(const QString& mode);
+    void open_movies_catalog() { open_media_catalog(QStringLiteral("movies")); }
+    void open_series_catalog() { open_media_catalog(QStringLiteral("series")); }
+    void open_epg_grid();
+    void show_about_dialog();
+    // Hooks of the windows those openers lead to.
+    std::shared_ptr<const Channel> _selected_channel() const;
+    void _open_media_details(const std::shared_ptr<const Channel>& channel);
+    // Builds and runs the catalogue window; returns how many items it found (-1: none built).
+    int _open_catalog_window(const QString& mode);
+    bool _guide_has_programmes() const;
+    void _open_guide_window();
+    void _open_legacy_epg_grid();
+    void set_video_display_mode(const QString& key);
+    void apply_video_display_mode();
+    void _apply_main_equalizer();
+    void _apply_main_spatial_audio_settings();
+    void _apply_main_audio_extras();
+    void _apply_main_video_adjustments();
+    media::Options _main_output_media_options() const;
+    int _effective_main_volume() const;
+    void _reposition_pip_window();
+    void _resize_loading_overlay();
+
+signals:
+    void status(const QString& text);
+    // The start-up load of the active list begins (not under ZELVO_VALIDATOR).
+    void startup_load_started();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _load_state();
+    void _build_ui();
+    QWidget* _build_top_bar();
+    QWidget* _build_search_strip();
+    QWidget* _build_navigation();
+    QWidget* _build_right_pane();
+    QFrame* _build_seek_bar();
+    QWidget* _build_info_row();
+    QFrame* _build_control_strip();
+    QFrame* _build_volume_pill();
+    void _build_menus();
+    void _setup_shortcuts();
+    void _finish_construction(double vlc_s, double ui_s);
+    void _run_close_sequence();
+    void _stop_all_timers();
+    void _shutdown_managers();
+    void _start_close_watchdog();
+
+    struct ShutdownStep {
+        ShutdownOrder order;
+        QString name;
+        std::function<void()> step;
+    };
+    std::vector<ShutdownStep> shutdown_steps_;
+    bool _closing = false;
+    bool _close_sequence_started = false;
+    bool _close_sequence_done = false;
+};
+
+}  // namespace zelvo
