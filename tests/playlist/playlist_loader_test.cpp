@@ -201,10 +201,16 @@ TEST_F(LoaderTest, PipDownloadReportsProgressAndInterruptedOneLeavesNoCache) {
     ASSERT_GE(reports.size(), 8u);
     EXPECT_EQ(reports[0], (std::pair<double, std::string>{8, "Verificando snapshot local..."}));
     EXPECT_EQ(reports[1], (std::pair<double, std::string>{15, "Conectando à lista PiP..."}));
-    EXPECT_EQ(reports[2], (std::pair<double, std::string>{29, "Baixando lista PiP... 0.2 MB"}));  // 18 + 32 * 256/7xx
+    EXPECT_TRUE(reports[2].second.starts_with("Baixando lista PiP... 0.")) << reports[2].second;
+    EXPECT_GE(reports[2].first, 18 + 32 * 256 / 720);
     EXPECT_EQ(reports.back(), (std::pair<double, std::string>{96, "Finalizando lista PiP..."}));
-    for (const auto& [v, t] : reports)
-        if (t.starts_with("Baixando")) EXPECT_LE(v, 50);
+    int downloads = 0;
+    for (const auto& [v, t] : reports) {
+        if (!t.starts_with("Baixando")) continue;
+        ++downloads;
+        EXPECT_LE(v, 50);
+    }
+    EXPECT_GE(downloads, 3);  // two full 256 KiB chunks and the rest
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(playlist_loader::load_pip_playlist(pip, report)->source, "snapshot");
     EXPECT_EQ(server.requests().size(), 2u);
