@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <QString>
+#include <QUrl>
 #include <optional>
 #include <cstdio>
 #include <stdexcept>
@@ -74,6 +78,16 @@ LoadResultPtr load_snapshot(std::string_view id) noexcept {
 }
 
 std::string download_list(const std::string& url, const http::CancelToken* cancel) {
+    // A saved list may name a local file (file:///...); it is read, not fetched.
+    if (url.rfind("file://", 0) == 0) {
+        const QString local = QUrl(QString::fromStdString(url)).toLocalFile();
+        if (local.isEmpty() || local.startsWith(QStringLiteral("//")))
+            throw std::runtime_error("Endereço de arquivo inválido.");
+        std::ifstream in(fs::path(local.toStdString()), std::ios::binary);
+        if (!in) throw std::runtime_error("Arquivo da lista não encontrado.");
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return list_text::decode_list_bytes(bytes, {});
+    }
     const auto req = list_request(url, download_limits().read_timeout);
     const auto resp = http::shared_client().fetch(req, cancel);
     return list_text::decode_list_bytes(resp.body, list_text::declared_charset(resp.header("content-type")));

@@ -12,12 +12,8 @@ void not_built(const char* what) { app_log::debug(std::string("Acao ainda nao di
 
 }  // namespace
 
-void MainWindow::_migrate_legacy_playlist_if_needed() {}
-void MainWindow::_setup_busy_indicator() {}
 void MainWindow::apply_responsive_layout() {}
 void MainWindow::_fit_to_screen() {}
-void MainWindow::refresh_saved_playlist_combo() {}
-void MainWindow::load_active_playlist_on_startup() { not_built("carregamento da lista ativa"); }
 void MainWindow::_install_primary_managers() {}
 void MainWindow::_install_secondary_managers() {}
 void MainWindow::_insert_control_strip_extras() {}
@@ -26,7 +22,6 @@ void MainWindow::toggle_fullscreen() { not_built("tela inteira"); }
 void MainWindow::exit_fullscreen() { not_built("sair da tela inteira"); }
 void MainWindow::open_file() { not_built("abrir arquivo"); }
 void MainWindow::open_playlist_settings() { not_built("configuracoes de listas"); }
-void MainWindow::refresh_active_playlist() { not_built("atualizar lista"); }
 void MainWindow::open_audio_controls() { not_built("audio"); }
 void MainWindow::open_image_controls() { not_built("imagem"); }
 void MainWindow::open_pip_for_selected() { not_built("PiP"); }
@@ -49,6 +44,7 @@ void MainWindow::_apply_main_video_adjustments() {}
 media::Options MainWindow::_main_output_media_options() const { return {}; }
 int MainWindow::_effective_main_volume() const { return main_volume; }
 void MainWindow::_reposition_pip_window() {}
-void MainWindow::_resize_loading_overlay() {}
+void MainWindow::play_selected_single_click() { not_built("tocar canal"); }
+void MainWindow::play_selected() { not_built("tocar canal"); }
 
 }  // namespace zelvo
