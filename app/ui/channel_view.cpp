@@ -2,6 +2,9 @@
 
 #include <QItemSelectionModel>
 #include <QSize>
+#include <QTimer>
+#include <functional>
+#include <memory>
 #include <algorithm>
 
 namespace zelvo {
@@ -115,6 +118,17 @@ void ChannelListView::setCurrentRow(int row) {
     const auto i = model_ptr_->index(row);
     setCurrentIndex(i);
     scrollTo(i);
+    // The batched layout may not have reached the row yet; scroll again once it has.
+    const int serial = ++scroll_serial_;
+    auto retry = std::make_shared<std::function<void(int)>>();
+    *retry = [this, serial, row, retry](int left) {
+        if (serial != scroll_serial_ || row >= count()) return;
+        const auto idx = model_ptr_->index(row);
+        if (visualRect(idx).intersects(viewport()->rect()) || left == 0) return;
+        scrollTo(idx);
+        QTimer::singleShot(16, this, [retry, left] { (*retry)(left - 1); });
+    };
+    QTimer::singleShot(0, this, [retry] { (*retry)(200); });
 }
 
 const Channel* ChannelListView::currentChannel() const { return model_ptr_->channel(currentRow()); }

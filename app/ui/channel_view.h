@@ -71,6 +71,7 @@ signals:
 
 private:
     ChannelListModel* model_ptr_;
+    int scroll_serial_ = 0;
 };
 
 }  // namespace zelvo

@@ -220,7 +220,7 @@ bool MainWindow::_apply_loaded_playlist_result(const LoadResultPtr& result, cons
         const QString status_text = status_for(result->source, channels->size());
         _set_loading_percent(100, QStringLiteral("Lista pronta"));
         show_status(status_text, 6000);
-        _set_busy(false, QStringLiteral("Lista pronta"));
+        _set_busy(false);
         emit playlist_delivered(q(playlist_id));
         if (!result->warning.empty() && !startup)
             _message_box(QMessageBox::Warning, QStringLiteral("Usando cópia salva"), q(result->warning));
@@ -377,7 +377,9 @@ void MainWindow::_load_pip_playlist_async() {
             _set_loading_percent(100, QStringLiteral("Lista PiP pronta"));
             show_status(QStringLiteral("Lista PiP pronta: %1 canais • %2").arg(pip_channels->size()).arg(q(entry.name)),
                         6000);
-            _set_busy(false, QStringLiteral("Lista PiP pronta"));
+            if (busy_indicator) busy_indicator->hide();
+            if (saved_playlist_combo) saved_playlist_combo->setEnabled(true);
+            _hide_loading_overlay(QStringLiteral("Lista PiP pronta"));
             emit pip_playlist_delivered(static_cast<int>(pip_channels->size()));
             if (_pip_selector_request_pending)
                 QTimer::singleShot(120, this, [this] {
