@@ -212,7 +212,10 @@ void critical(std::string_view m) { logger().write(Level::Critical, m); }
 void log_exception(Level level, std::string_view message, std::exception_ptr err,
                    std::source_location where) {
     std::string text(message);
-    if (err) text += "\n" + trace_text(describe(err), where);
+    if (err) {
+        text += '\n';
+        text += trace_text(describe(err), where);
+    }
     logger().write(level, text);
 }
 

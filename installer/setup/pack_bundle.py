@@ -7,9 +7,12 @@ Usage: pack_bundle.py OUTPUT.zip --tree DIR [--tree PREFIX=DIR ...] [--file NAME
 --tree DIR        a folder whose contents go to the bundle root
 --tree P=DIR      a folder whose contents go below P/ (payload=..., offline=...)
 --file NAME=PATH  one file under its name in the bundle
+--digest-list N   adds N ("payload/qt_runtime_R41.sha256"): "<sha256>  <path>" for every .dll below N's
+                  folder, path relative to it; the engine checks the installed runtime against it
 A name given twice is an error: the bundle never depends on which source was read last.
 """
 import argparse
+import hashlib
 import os
 import sys
 import time
@@ -67,13 +70,31 @@ def ordered(files):
     return out
 
 
+def add_digest_list(files, name, path):
+    if name in files:
+        sys.exit(f"pack_bundle: {name} given twice")
+    folder = name.rpartition("/")[0] + "/"
+    lines = []
+    for entry in sorted(files):
+        if entry.startswith(folder) and entry.lower().endswith(".dll"):
+            with open(files[entry], "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            lines.append(f"{digest}  {entry[len(folder):]}\n")
+    with open(path, "w", encoding="ascii", newline="\n") as f:
+        f.writelines(lines)
+    files[name] = path
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("output")
     ap.add_argument("--tree", action="append", default=[])
     ap.add_argument("--file", action="append", default=[])
+    ap.add_argument("--digest-list")
     args = ap.parse_args()
     files = collect(args)
+    if args.digest_list:
+        add_digest_list(files, args.digest_list, args.output + ".digests")
     tmp = args.output + ".tmp"
     with zipfile.ZipFile(tmp, "w", allowZip64=False) as z:
         for name in ordered(files):

@@ -45,14 +45,15 @@ struct Started {
     bool ok = false;
 };
 
-Started start(const std::string& program, const std::wstring& env, const std::string& cwd, HANDLE in, HANDLE out) {
+Started start(const std::string& program, const std::wstring& env, const std::string& cwd, HANDLE in, HANDLE out,
+              const std::string& args = "") {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = out;
-    std::wstring cmd = L"\"" + widen(program) + L"\"";
+    std::wstring cmd = L"\"" + widen(program) + L"\"" + (args.empty() ? L"" : L" " + widen(args));
     std::wstring wenv = env;
     Started s;
     s.ok = CreateProcessW(widen(program).c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
@@ -151,14 +152,14 @@ std::map<std::string, std::string> key_values(const std::string& text) {
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env,
-                      const std::string& input, const std::string& cwd) {
+                      const std::string& input, const std::string& cwd, const std::string& args) {
     static std::atomic<int> counter{0};
     std::string stem = cwd + "\\run-" + std::to_string(counter++);
     write_text(stem + ".in", input);
     HANDLE in = inheritable_file(stem + ".in", GENERIC_READ, OPEN_EXISTING);
     HANDLE out = inheritable_file(stem + ".out", GENERIC_WRITE, CREATE_ALWAYS);
     RunResult r;
-    Started s = start(program, environment_block(env), cwd, in, out);
+    Started s = start(program, environment_block(env), cwd, in, out, args);
     CloseHandle(in);
     CloseHandle(out);
     finish(s, r, 120000);

@@ -35,9 +35,9 @@ struct RunResult {
 };
 
 // Runs program with this process's environment plus `env` (replacing same names), `input` as its
-// standard input (then end of file), in folder `cwd`.
+// standard input (then end of file), in folder `cwd`; `args` is appended to the quoted program name.
 RunResult run_program(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env,
-                      const std::string& input, const std::string& cwd);
+                      const std::string& input, const std::string& cwd, const std::string& args = "");
 
 struct InteractiveResult {
     RunResult run;

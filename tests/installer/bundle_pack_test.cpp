@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <random>
 
+#include "installer/core/engine_rules.h"
 #include "installer/core/extract.h"
+#include "installer/core/sha256.h"
 #include "installer/core/zip_reader.h"
 #include "support/temp_dir.h"
 
@@ -84,6 +86,26 @@ TEST(BundlePack, LayoutModesAndMethods) {
     EXPECT_EQ(r.count, 7);
     EXPECT_EQ(read_file(dir / "out/payload/app.ico"), noise);
     EXPECT_EQ(read_file(dir / "out/INSTALL_FULL_WINDOWS_R41.exe"), text);
+}
+
+TEST(BundlePack, DigestListCoversThePayloadLibraries) {
+    zelvo::test::TempDir dir("zelvo-pack");
+    write_file(dir / "tree/payload/Qt6Core.dll", "core");
+    write_file(dir / "tree/payload/platforms/qwindows.DLL", "qpa");
+    write_file(dir / "tree/payload/ZELVO_Start.exe", "exe");
+    write_file(dir / "tree/other.dll", "not payload");
+    std::string out = (dir / "bundle.zip").string();
+    ASSERT_EQ(pack(out + " --tree " + (dir / "tree").string() + " --digest-list payload/qt_runtime_R41.sha256"), 0);
+    std::string bytes = read_file(out);
+    auto r = extract_bundle({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, (dir / "out").string());
+    ASSERT_EQ(r.error, "");
+    auto list = engine::parse_digest_list(read_file(dir / "out/payload/qt_runtime_R41.sha256"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].path, "Qt6Core.dll");
+    EXPECT_EQ((*list)[0].sha256, sha256_hex("core"));
+    EXPECT_EQ((*list)[1].path, "platforms/qwindows.DLL");
+    EXPECT_EQ((*list)[1].sha256, sha256_hex("qpa"));
 }
 
 TEST(BundlePack, ANameFromTwoSourcesIsRefused) {

@@ -1,0 +1,150 @@
+// INSTALL_FULL_WINDOWS_R41.exe: installs ZELVO Stream Player for the current user in nine numbered
+// steps, or with -PrepareOffline <folder> assembles an offline package.
+#include <stdexcept>
+
+#include "installer/core/engine_text.h"
+#include "installer/core/fs_ops.h"
+#include "installer/core/win_text.h"
+#include "installer/engine/engine.h"
+
+namespace zelvo::install::engine {
+
+namespace text = engine_text;
+
+namespace {
+
+fs::path known_folder_env(const wchar_t* name) {
+    std::string v = env_text(name);
+    if (v.empty()) throw std::runtime_error(narrow(name) + " nao definido");
+    return fs::path(widen(v));
+}
+
+void set_paths() {
+    wchar_t exe[32768];
+    DWORD n = GetModuleFileNameW(nullptr, exe, 32768);
+    g_paths.engine_dir = fs::path(std::wstring(exe, n)).parent_path();
+    fs::path local = known_folder_env(L"LOCALAPPDATA");
+    wchar_t tmp[MAX_PATH + 1];
+    DWORD t = GetTempPathW(MAX_PATH + 1, tmp);
+    fs::path temp = fs::path(std::wstring(tmp, t));
+    g_paths.payload_dir = g_paths.engine_dir / "payload";
+    g_paths.install_dir = local / "Programs" / "ZELVO Stream Player";
+    g_paths.runtime_dir = g_paths.install_dir / "runtime";
+    g_paths.vlc_dir = g_paths.runtime_dir / "vlc";
+    g_paths.data_dir = local / "ZELVOStreamPlayerNative";
+    g_paths.cache_dir = local / "ZELVOStreamPlayerInstallerCache" / "v2.1.50-full-r35";
+    g_paths.download_dir = g_paths.cache_dir / "downloads";
+    g_paths.stage_dir = temp / "ZELVOStreamPlayer-2.1.50-R41-stage";
+    g_paths.log_file = g_paths.data_dir / "portable_windows_setup_R41.log";
+    g_paths.step_log = g_paths.data_dir / "install_steps_R41.txt";
+    for (const auto& dir : {g_paths.data_dir, g_paths.download_dir, g_paths.stage_dir}) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) throw std::runtime_error("mkdir " + u8(dir) + ": " + ec.message());
+    }
+}
+
+bool is_64bit_windows() {
+    SYSTEM_INFO info{};
+    GetNativeSystemInfo(&info);
+    return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+           info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64;
+}
+
+void test_disk_space() {
+    std::wstring local = g_paths.install_dir.wstring();
+    if (local.size() < 2 || local[1] != L':') return;  // drive not known: no check
+    uint64_t free_bytes = 0;
+    if (std::string seam = env_text(L"ZELVO_ENGINE_TEST_FREE_BYTES"); !seam.empty()) {
+        free_bytes = std::stoull(seam);
+    } else {
+        ULARGE_INTEGER avail{};
+        std::wstring root = local.substr(0, 2) + L"\\";
+        if (!GetDiskFreeSpaceExW(root.c_str(), &avail, nullptr, nullptr)) return;
+        free_bytes = avail.QuadPart;
+    }
+    if (!enough_free_space(free_bytes)) fail(text::kLowSpace);
+}
+
+void copy_application() {
+    step(text::kStep2);
+    stop_old_app();
+    remove_tree(u8(g_paths.install_dir));
+    if (fs::exists(g_paths.install_dir)) throw std::runtime_error("remove " + u8(g_paths.install_dir) + ": pasta em uso");
+    copy_tree(g_paths.payload_dir, g_paths.install_dir);
+    log("Aplicativo copiado para " + u8(g_paths.install_dir));
+}
+
+void install_run() {
+    empty_logs();
+    say(text::kRule, Colour::cyan);
+    say(text::kBanner, Colour::cyan);
+    say(text::kRule, Colour::cyan);
+    say(text::kIntro, Colour::green);
+    if (g_offline.dir) {
+        say(text::kOfflineFound + u8(*g_offline.dir) + text::kOfflineNoInternet, Colour::green);
+        log("OFFLINE: " + u8(*g_offline.dir));
+    }
+    say("");
+    step(text::kStep1);
+    if (!is_64bit_windows()) fail(text::kNeed64);
+    test_disk_space();
+    if (!fs::is_directory(g_paths.payload_dir)) fail(text::kNoPayload);
+    copy_application();
+    install_qt_runtime();
+    install_libraries();
+    install_vlc();
+    validate_vlc();
+    validate_runtime();
+    // Shortcuts, repair and uninstall tools, and the inventory are written by the registration steps.
+    step(text::kStep8);
+    step(text::kStep9);
+    log(text::kDone);
+    say("");
+    say(text::kDoneScreen, Colour::green);
+    say("Log: " + u8(g_paths.log_file));
+    launch_detached(g_paths.install_dir / L"ZELVO_Start.exe", g_paths.install_dir);
+    Sleep(2000);
+}
+
+// -PrepareOffline <folder>, -PrepareOffline:<folder>, or the folder alone.
+std::wstring prepare_target(int argc, wchar_t** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::wstring a = argv[i];
+        if (_wcsicmp(a.c_str(), L"-PrepareOffline") == 0 || _wcsicmp(a.c_str(), L"/PrepareOffline") == 0)
+            return i + 1 < argc ? argv[i + 1] : L"";
+        if (_wcsnicmp(a.c_str(), L"-PrepareOffline:", 16) == 0) return a.substr(16);
+        if (!a.empty() && a[0] != L'-' && a[0] != L'/') return a;
+    }
+    return L"";
+}
+
+int run(int argc, wchar_t** argv) {
+    std::wstring target = prepare_target(argc, argv);
+    try {
+        set_paths();
+        discover_offline(target.empty());
+        if (!target.empty()) {
+            prepare_offline(fs::path(target));
+            return 0;
+        }
+        install_run();
+        return 0;
+    } catch (const EngineExit&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+}  // namespace
+
+}  // namespace zelvo::install::engine
+
+int wmain(int argc, wchar_t** argv) {
+    try {
+        return zelvo::install::engine::run(argc, argv);
+    } catch (const zelvo::install::engine::EngineExit& e) {
+        return e.code;
+    }
+}
