@@ -2,7 +2,11 @@
 // pipeline, playback control, responsive layout, PiP, guide, catalogue, audio effects and the
 // feature managers). Until a component lands they keep the window usable: actions only log.
 // Each component removes its members from this file when it defines them in its own file.
+#include <QDateTime>
+#include <QLabel>
+
 #include "core/app_log.h"
+#include "core/channel.h"
 #include "ui/main_window/main_window.h"
 
 namespace zelvo {
@@ -44,7 +48,31 @@ void MainWindow::_apply_main_video_adjustments() {}
 media::Options MainWindow::_main_output_media_options() const { return {}; }
 int MainWindow::_effective_main_volume() const { return main_volume; }
 void MainWindow::_reposition_pip_window() {}
-void MainWindow::play_selected_single_click() { not_built("tocar canal"); }
-void MainWindow::play_selected() { not_built("tocar canal"); }
+// Plain play of the selected row until playback control (options by source, parental check,
+// history) lands; enough for the demo list to play.
+void MainWindow::play_selected() {
+    const Channel* c = _current_channel_row();
+    if (!c || !media_player || !vlc_instance || c->url().empty()) return;
+    const std::string url(c->url());
+    const QString name = QString::fromUtf8(c->name().data(), static_cast<qsizetype>(c->name().size()));
+    _select_main_surface_for_source(url, name);
+    libvlc_media_t* media = _configure_main_media_audio_options(media::new_media(vlc_instance, url));
+    if (!media) return;
+    libvlc_media_player_set_media(media_player, media);
+    libvlc_media_release(media);
+    libvlc_media_player_play(media_player);
+    current_url = url;
+    name_label->setText(name);
+    group_label->setText(QStringLiteral("Grupo: ") + QString::fromStdString(std::string(group_key(*c))));
+    _load_logo(std::string(c->logo()));
+}
+void MainWindow::play_selected_single_click() {
+    const Channel* c = _current_channel_row();
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+    if (!c || (std::string(c->url()) == _last_click_play_url && now - _last_click_play_ms < 450)) return;
+    _last_click_play_url = std::string(c->url());
+    _last_click_play_ms = now;
+    play_selected();
+}
 
 }  // namespace zelvo
