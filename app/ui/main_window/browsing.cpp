@@ -1,5 +1,4 @@
 // Channel browsing: groups page, channels page, favourites page, search and favourites.
-#include <QCollator>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
@@ -86,10 +85,9 @@ void MainWindow::_populate_main_groups() {
     std::vector<std::pair<QString, std::int64_t>> groups;
     groups.reserve(group_counts.size());
     for (const auto& [key, n] : group_counts) groups.emplace_back(QString::fromStdString(key), n);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+    });
     for (const auto& [key, n] : groups) add_row(key, key, n);
 }
 
@@ -186,11 +184,13 @@ void MainWindow::refresh_favorites_list() {
     const std::size_t n = channels ? channels->size() : 0;
     for (std::size_t i = 0; i < n; ++i)
         if (favorites.count(std::string((*channels)[i].url()))) favs.push_back(i);
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(favs.begin(), favs.end(), [&](std::size_t a, std::size_t b) {
-        return collator.compare(qv((*channels)[a].name()), qv((*channels)[b].name())) < 0;
+    std::vector<std::pair<QString, std::size_t>> by_name;
+    by_name.reserve(favs.size());
+    for (std::size_t i : favs) by_name.emplace_back(qv((*channels)[i].name()), i);
+    std::stable_sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) {
+        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
     });
+    for (std::size_t k = 0; k < by_name.size(); ++k) favs[k] = by_name[k].second;
     const std::size_t total = favs.size();
     _apply_favorites_button_caption(total);
     const QString query = favorites_view ? query_of(search_input) : QString();
