@@ -181,6 +181,21 @@ TEST_F(PipelineTest, StartWithoutActiveListSaysNone) {
     EXPECT_EQ(w.active_playlist_label->text(), QStringLiteral("Lista ativa: nenhuma"));
 }
 
+TEST_F(PipelineTest, TemporaryLocalListKeepsTheLaterOfTwoEqualUrls) {
+    test::TempDir dir;
+    test::write_file(dir / "minha.m3u", "#EXTM3U\n#EXTINF:-1,Primeiro\nhttp://127.0.0.1:9/x\n"
+                                        "#EXTINF:-1,Segundo\nhttp://127.0.0.1:9/x\n");
+    MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+    w.open_local_playlist(QString::fromStdString((dir / "minha.m3u").string()));
+    ASSERT_TRUE(delivered.wait(5000));
+    EXPECT_EQ(w.active_playlist_label->text(), QStringLiteral("Arquivo temporário: minha.m3u"));
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("2 canais carregados do arquivo local."));
+    ASSERT_EQ(w.channel_by_url.size(), 1u);
+    EXPECT_EQ(w.channel_by_url.begin()->second, 1u);
+    EXPECT_EQ(w.settings.value("active_playlist_id", std::string()), "");  // a temporary list changes no setting
+}
+
 // --- browsing ------------------------------------------------------------------------------
 
 std::shared_ptr<std::vector<Channel>> records(int n, const std::string& group = "G") {
