@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/app_log.h"
+#include "core/pytext.h"
 #include "ui/channel_view.h"
 #include "ui/main_window/main_window.h"
 
@@ -25,8 +26,24 @@ QString count_words(std::int64_t n) {
 
 QString query_of(const QLineEdit* input) { return input ? input->text().trimmed().toLower() : QString(); }
 
+// query: lower-cased UTF-8. ASCII names are compared in place; others lower-cased first.
+bool name_matches_utf8(std::string_view name, const std::string& query) {
+    if (query.empty()) return true;
+    bool ascii = true;
+    for (unsigned char ch : name)
+        if (ch >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (!ascii) return pytext::lower(name).find(query) != std::string::npos;
+    auto low = [](unsigned char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); };
+    const auto it = std::search(name.begin(), name.end(), query.begin(), query.end(),
+                                [&](char a, char b) { return low(static_cast<unsigned char>(a)) == b; });
+    return it != name.end();
+}
+
 bool name_matches(const Channel& c, const QString& query) {
-    return query.isEmpty() || qv(c.name()).toLower().contains(query);
+    return query.isEmpty() || name_matches_utf8(c.name(), query.toStdString());
 }
 
 }  // namespace
@@ -140,16 +157,16 @@ void MainWindow::apply_filters() {
         return;
     }
     try {
-        const QString query = query_of(search_input);
+        const std::string query = pytext::lower(query_of(search_input).toStdString());
         std::vector<std::size_t> rows;
         const std::size_t n = channels ? channels->size() : 0;
         if (active_group == kAllGroups) {
-            rows.reserve(query.isEmpty() ? n : 0);
+            rows.reserve(query.empty() ? n : 0);
             for (std::size_t i = 0; i < n; ++i)
-                if (name_matches((*channels)[i], query)) rows.push_back(i);
+                if (name_matches_utf8((*channels)[i].name(), query)) rows.push_back(i);
         } else {
             for (std::size_t i : _group_rows(active_group.toStdString()))
-                if (name_matches((*channels)[i], query)) rows.push_back(i);
+                if (name_matches_utf8((*channels)[i].name(), query)) rows.push_back(i);
         }
         filtered = rows;
         const bool empty = rows.empty();
