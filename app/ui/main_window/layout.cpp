@@ -12,11 +12,13 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "ui/app_paths.h"
 #include "ui/audio_visualizer.h"
+#include "ui/channel_view.h"
 #include "ui/main_window/main_window.h"
 #include "ui/video_frame.h"
 
@@ -176,6 +178,11 @@ QWidget* MainWindow::_build_search_strip() {
     search_input = new QLineEdit;
     search_input->setPlaceholderText(QStringLiteral("Pesquisar canal..."));
     row->addWidget(search_input);
+    search_timer = new QTimer(this);
+    search_timer->setSingleShot(true);
+    search_timer->setInterval(180);
+    connect(search_timer, &QTimer::timeout, this, &MainWindow::apply_filters);
+    connect(search_input, &QLineEdit::textChanged, search_timer, qOverload<>(&QTimer::start));
     return toolbar_search_widget;
 }
 
@@ -209,9 +216,24 @@ QWidget* MainWindow::_build_navigation() {
     list_stack = new QStackedWidget;
     groups_list = new QListWidget;
     groups_list->setObjectName(QStringLiteral("groupsList"));
-    channel_list = new QListView;
-    channel_list->setUniformItemSizes(true);
+    channel_view = new ChannelListView;
+    channel_list = channel_view;
     favorites_list = new QListWidget;
+    for (QListWidget* list : {groups_list, favorites_list}) {
+        list->setWordWrap(true);
+        list->setTextElideMode(Qt::ElideNone);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    groups_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(btn_nav_channels, &QPushButton::clicked, this, &MainWindow::show_groups_view);
+    connect(btn_back_groups, &QPushButton::clicked, this, &MainWindow::show_groups_view);
+    connect(btn_nav_favorites, &QPushButton::clicked, this, &MainWindow::show_favorites_view);
+    connect(groups_list, &QListWidget::itemClicked, this, &MainWindow::_open_group_item);
+    connect(groups_list, &QListWidget::itemActivated, this, &MainWindow::_open_group_item);
+    connect(channel_view, &ChannelListView::rowClicked, this, [this] { play_selected_single_click(); });
+    connect(channel_view, &ChannelListView::rowDoubleClicked, this, [this] { play_selected(); });
+    connect(favorites_list, &QListWidget::itemClicked, this, [this] { play_selected_single_click(); });
+    connect(favorites_list, &QListWidget::itemDoubleClicked, this, [this] { play_selected(); });
     list_stack->addWidget(groups_list);
     list_stack->addWidget(channel_list);
     list_stack->addWidget(favorites_list);

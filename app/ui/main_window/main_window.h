@@ -21,6 +21,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/channel.h"
+#include "core/playlist_loader.h"
 #include "core/storage.h"
 #include "media/engines.h"
 
@@ -33,6 +35,8 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
 class QMenu;
 class QPushButton;
 class QSlider;
@@ -42,7 +46,9 @@ class QTimer;
 
 namespace zelvo {
 
-struct Channel;  // the channel record of a list
+class LoadingOverlay;
+class ChannelListView;
+class ChannelListModel;
 class VideoFrame;
 class AudioVisualizerWidget;
 class CompleteSuiteManager;
@@ -78,7 +84,7 @@ public:
     ChannelList channels;
     std::vector<std::size_t> filtered;
     QString active_group = QStringLiteral("Todos os grupos");
-    std::map<std::string, int> group_counts;
+    GroupCounts group_counts;  // group key → count, in order of first appearance
     std::unordered_map<std::string, std::vector<std::size_t>> group_index;
     std::unordered_map<std::string, std::size_t> channel_by_url;
     bool favorites_view = false;
@@ -86,6 +92,11 @@ public:
     std::unordered_set<std::string> favorites;
     std::unordered_set<std::string> pip_favorites;
     json playlists = json::array();
+    // The dedicated PiP list (empty when none is loaded).
+    ChannelList pip_channels;
+    GroupCounts pip_group_counts;
+    // True while the shown list is a local file (temporary list, or a saved list at a file:// address).
+    bool _list_is_local_file = false;
 
     // Job tokens: a background result is applied only while its token is still current.
     struct JobTokens {
@@ -223,6 +234,47 @@ public:
     QActionGroup* screen_mode_actions = nullptr;
 
     QTimer* language_timer = nullptr;
+    QTimer* search_timer = nullptr;  // filter 180 ms after the last key
+    QProgressBar* busy_indicator = nullptr;
+    LoadingOverlay* loading_overlay = nullptr;
+    ChannelListView* channel_view = nullptr;  // the same widget as channel_list
+
+    // ---- loading pipeline ----
+    const json* get_playlist(const std::string& playlist_id) const;
+    bool save_playlists();
+    void saved_combo_changed(int index);
+    bool load_saved_playlist(const std::string& playlist_id, bool refresh_from_url = false, bool startup = false);
+    bool _apply_loaded_playlist_result(const playlist_loader::LoadResultPtr& result, const std::string& playlist_id,
+                                       const json& entry, bool startup = false);
+    void open_local_playlist(const QString& path);
+    void _set_busy(bool busy, const QString& message = {});
+    void _show_loading_overlay(const QString& message);
+    void _hide_loading_overlay(const QString& message, bool immediately = false);
+    void _set_loading_percent(int value, const QString& message = {});
+    bool pip_dedicated_enabled() const;
+    void clear_pip_playlist_cache();
+    void _load_pip_playlist_async();
+
+    // ---- channel browsing ----
+    void show_groups_view();
+    void show_channels_view();
+    void show_favorites_view();
+    void select_group(const QString& group);
+    void _open_group_item(QListWidgetItem* item);
+    void apply_filters();
+    void refresh_favorites_list();
+    void _populate_main_groups();
+    void toggle_favorite();
+    void _update_favorites_count_only();
+    void _apply_favorites_button_caption(std::size_t count);
+    bool save_favorites();
+    // The channel of the current row of the page shown (null on the groups page).
+    const Channel* _current_channel_row() const;
+    void _load_logo(const std::string& logo);
+    std::string _resolve_logo_url(const std::string& logo) const;
+    static std::string _logo_cache_path(const std::string& resolved_url);
+    void _set_logo_placeholder();
+    void _show_logo_bytes(const QByteArray& bytes);
 
     // ---- engines and surfaces ----
     void _setup_vlc();
@@ -265,7 +317,7 @@ public:
     void _setup_busy_indicator();
     void apply_responsive_layout();
     void _fit_to_screen();
-    void refresh_saved_playlist_combo();
+    void refresh_saved_playlist_combo(const std::string& select_id = {});
     void load_active_playlist_on_startup();
     void _install_primary_managers();
     void _install_secondary_managers();
@@ -322,8 +374,6 @@ public:
     void open_file_from_folder(const QString& folder);
     // Plays a local media file; false (after the error box) when it could not be opened.
     bool _play_local_media_file(const QString& path);
-    // Opens a local .m3u/.m3u8 as a temporary list (loading pipeline).
-    void open_temporary_playlist(const QString& path);
     void set_main_volume(int value);
     void toggle_main_mute();
     bool _set_main_video_adjust_float(const char* option, float value);
@@ -336,12 +386,6 @@ public:
     QTimer* settings_save_timer = nullptr;
     bool _pip_was_visible_before_fullscreen = false;
     int _normal_splitter_handle_width = -1;
-
-    // ---- loading pipeline members the settings dialog calls (defined by the loading pipeline;
-    // the defaults in pending.cpp go when it lands) ----
-    bool save_playlists();
-    bool load_saved_playlist(const std::string& playlist_id, bool refresh_from_url = false, bool startup = false);
-    void clear_pip_playlist_cache();
 
     // ---- responsive layout (responsive.cpp) ----
     QString _responsive_mode;
@@ -357,6 +401,11 @@ public:
 
 signals:
     void status(const QString& text);
+    // A loaded list reached the screen (saved list: its id; temporary list: empty).
+    void playlist_delivered(const QString& playlist_id);
+    // A load of the main list or the PiP list failed with this text.
+    void playlist_failed(const QString& error);
+    void pip_playlist_delivered(int count);
     // The start-up load of the active list begins (not under ZELVO_VALIDATOR).
     void startup_load_started();
 
@@ -385,6 +434,14 @@ private:
     void _stop_all_timers();
     void _shutdown_managers();
     void _start_close_watchdog();
+    void _start_playlist_worker(const std::string& playlist_id, const json& entry, bool refresh_from_url,
+                                bool startup, std::uint64_t token);
+    void _playlist_task_failed(const QString& error, bool startup);
+    void _populate_channel_rows(std::vector<std::size_t> rows);
+    const std::vector<std::size_t>& _group_rows(const std::string& key);
+    void _track_worker(QObject* signal_object);
+    void _pip_task_failed(const QString& error);
+    void _message_box(int icon, const QString& title, const QString& text);
 
     struct ShutdownStep {
         ShutdownOrder order;

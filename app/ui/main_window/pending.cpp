@@ -3,7 +3,6 @@
 // feature managers). Until a component lands they keep the window usable: actions only log.
 // Each component removes its members from this file when it defines them in its own file.
 #include "core/app_log.h"
-#include "core/storage.h"
 #include "ui/main_window/main_window.h"
 
 namespace zelvo {
@@ -13,19 +12,13 @@ void not_built(const char* what) { app_log::debug(std::string("Acao ainda nao di
 
 }  // namespace
 
-void MainWindow::_migrate_legacy_playlist_if_needed() {}
-void MainWindow::_setup_busy_indicator() {}
-void MainWindow::refresh_saved_playlist_combo() {}
-void MainWindow::load_active_playlist_on_startup() { not_built("carregamento da lista ativa"); }
 void MainWindow::_install_primary_managers() {}
 void MainWindow::_install_secondary_managers() {}
 void MainWindow::_insert_control_strip_extras() {}
 void MainWindow::_build_r33_menu() {}
-void MainWindow::refresh_active_playlist() { not_built("atualizar lista"); }
 void MainWindow::open_audio_controls() { not_built("audio"); }
 void MainWindow::open_image_controls() { not_built("imagem"); }
 void MainWindow::open_pip_for_selected() { not_built("PiP"); }
-std::shared_ptr<const Channel> MainWindow::_selected_channel() const { return nullptr; }
 void MainWindow::_open_media_details(const std::shared_ptr<const Channel>&) { not_built("detalhes"); }
 int MainWindow::_open_catalog_window(const QString&) {
     not_built("catalogo");
@@ -41,23 +34,5 @@ void MainWindow::_apply_main_audio_extras() {}
 media::Options MainWindow::_main_output_media_options() const { return {}; }
 int MainWindow::_effective_main_volume() const { return main_volume; }
 void MainWindow::_reposition_pip_window() {}
-void MainWindow::_resize_loading_overlay() {}
-// Temporary list from a local .m3u/.m3u8 file (loading pipeline).
-void MainWindow::open_temporary_playlist(const QString&) { not_built("lista temporaria"); }
-// Loading pipeline members used by the playlist settings dialog.
-bool MainWindow::save_playlists() {
-    try {
-        storage::save_json(storage::app_path(storage::PLAYLISTS_FILE), playlists);
-        return true;
-    } catch (...) {
-        swallowed("salvar playlists.json");
-        return false;
-    }
-}
-bool MainWindow::load_saved_playlist(const std::string&, bool, bool) {
-    not_built("carregar lista salva");
-    return false;
-}
-void MainWindow::clear_pip_playlist_cache() {}
 
 }  // namespace zelvo

@@ -52,7 +52,7 @@ void MainWindow::open_file_from_folder(const QString& folder) {
     if (path.isEmpty()) return;
     const QString lower = path.toLower();
     if (lower.endsWith(QLatin1String(".m3u")) || lower.endsWith(QLatin1String(".m3u8"))) {
-        open_temporary_playlist(path);
+        open_local_playlist(path);
         return;
     }
     _play_local_media_file(path);

@@ -14,10 +14,14 @@ public:
     json& settings() override { return w_.settings; }
     bool save_playlists() override { return w_.save_playlists(); }
     bool save_settings() override { return w_.save_settings(); }
-    void refresh_saved_playlist_combo(const std::string&) override { w_.refresh_saved_playlist_combo(); }
+    void refresh_saved_playlist_combo(const std::string& id) override { w_.refresh_saved_playlist_combo(id); }
     bool load_saved_playlist(const std::string& id, bool refresh) override { return w_.load_saved_playlist(id, refresh); }
     void clear_pip_playlist_cache() override { w_.clear_pip_playlist_cache(); }
-    void reset_pip_list(bool) override {}
+    // The PiP's loaded list goes; the next use reads (or downloads) the dedicated list again.
+    void reset_pip_list(bool) override {
+        w_.pip_channels.reset();
+        w_.pip_group_counts.clear();
+    }
     QString t(const QString& text) const override { return w_._t(text); }
     void show_status(const QString& text) override { w_.show_status(text); }
     void translate_widget_tree(QWidget* root) override {
