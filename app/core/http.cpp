@@ -297,6 +297,21 @@ Response perform(const ClientOptions& opts, const Request& req, const HeadersFn*
 
 }  // namespace
 
+const char* kind_name(HttpError::Kind kind) {
+    using K = HttpError::Kind;
+    switch (kind) {
+        case K::Network: return "NetworkError";
+        case K::Connect: return "ConnectError";
+        case K::Timeout: return "Timeout";
+        case K::TooLarge: return "TooLarge";
+        case K::Cancelled: return "Cancelled";
+        case K::Protocol: return "ProtocolError";
+        case K::Status: return "HTTPStatusError";
+        case K::Tls: return "SSLError";
+    }
+    return "HttpError";
+}
+
 std::string Response::header(std::string_view lower_name) const {
     for (const auto& [k, v] : headers)
         if (k == lower_name) return v;

@@ -55,6 +55,9 @@ private:
     long status_;
 };
 
+// Stable name of an error kind for reports ("Timeout", "HTTPStatusError", ...).
+const char* kind_name(HttpError::Kind kind);
+
 // Shared between the caller and the transfer; cancel() from any thread ends it within ~50 ms.
 // Every transfer also ends when the player's close sequence starts (shutdown::request()).
 class CancelToken {

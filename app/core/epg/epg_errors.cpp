@@ -32,21 +32,6 @@ std::string too_large(std::int64_t limit_bytes) {
 
 namespace {
 
-const char* http_kind_name(http::HttpError::Kind kind) {
-    using K = http::HttpError::Kind;
-    switch (kind) {
-        case K::Network: return "NetworkError";
-        case K::Connect: return "ConnectError";
-        case K::Timeout: return "Timeout";
-        case K::TooLarge: return "TooLarge";
-        case K::Cancelled: return "Cancelled";
-        case K::Protocol: return "ProtocolError";
-        case K::Status: return "HTTPStatusError";
-        case K::Tls: return "SSLError";
-    }
-    return "HttpError";
-}
-
 std::string last_line_of(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -55,7 +40,7 @@ std::string last_line_of(std::exception_ptr error) {
     } catch (const EpgValueError& e) {
         return std::string("ValueError: ") + e.what();
     } catch (const http::HttpError& e) {
-        return std::string("HttpError(") + http_kind_name(e.kind()) + "): " + e.what();
+        return std::string("HttpError(") + http::kind_name(e.kind()) + "): " + e.what();
     } catch (const std::filesystem::filesystem_error& e) {
         if (e.code() == std::errc::no_such_file_or_directory)
             return std::string("FileNotFoundError: ") + e.what();

@@ -10,21 +10,6 @@
 namespace zelvo::epg {
 namespace {
 
-const char* kind_name(http::HttpError::Kind kind) {
-    using K = http::HttpError::Kind;
-    switch (kind) {
-        case K::Network: return "NetworkError";
-        case K::Connect: return "ConnectError";
-        case K::Timeout: return "Timeout";
-        case K::TooLarge: return "TooLarge";
-        case K::Cancelled: return "Cancelled";
-        case K::Protocol: return "ProtocolError";
-        case K::Status: return "HTTPStatusError";
-        case K::Tls: return "SSLError";
-    }
-    return "HttpError";
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Body bytes after removing the content coding the server applied.
@@ -127,7 +112,7 @@ EpgHttpResult epg_http_get(const std::string& url, const EpgHttpOptions& options
                 last = "HTTP " + std::to_string(e.status());
                 continue;
             }
-            last = epg_failure_detail(kind_name(e.kind()), e.what());
+            last = epg_failure_detail(http::kind_name(e.kind()), e.what());
         } catch (const InflateError& e) {
             last = epg_failure_detail("DecodingError", e.what());
         }

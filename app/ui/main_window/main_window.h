@@ -362,6 +362,7 @@ public:
     void play_selected();
     void play_channel_obj(const std::shared_ptr<const Channel>& channel);
     void play_channel_from_catalog(const std::shared_ptr<const Channel>& channel);
+    bool _start_main_media(const std::shared_ptr<const Channel>& channel, const QString& step);
     void play_main();
     void pause_main();
     void stop();

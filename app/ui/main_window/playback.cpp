@@ -162,8 +162,9 @@ void MainWindow::play_selected() {
     if (const auto channel = _selected_channel()) play_channel_obj(channel);
 }
 
-void MainWindow::play_channel_obj(const std::shared_ptr<const Channel>& channel) {
-    if (!channel || channel->url().empty()) return;
+// The part both play paths share: the record becomes current and the main player starts it.
+bool MainWindow::_start_main_media(const std::shared_ptr<const Channel>& channel, const QString& step) {
+    if (!channel || channel->url().empty()) return false;
     _set_main_vod_mode(true);
     current_channel = channel;
     current_url = std::string(channel->url());
@@ -179,10 +180,15 @@ void MainWindow::play_channel_obj(const std::shared_ptr<const Channel>& channel)
         _attach_video_output();
         libvlc_media_player_play(media_player);
     } catch (...) {
-        _write_runtime_error(QStringLiteral("reproduzir canal"), std::current_exception());
+        _write_runtime_error(step, std::current_exception());
     }
     _update_pause_button(false, true);
     _apply_main_audio_video_settings();
+    return true;
+}
+
+void MainWindow::play_channel_obj(const std::shared_ptr<const Channel>& channel) {
+    if (!_start_main_media(channel, QStringLiteral("reproduzir canal"))) return;
     QTimer::singleShot(120, this, [this] {
         if (!_closing) _apply_main_audio();
     });
@@ -190,26 +196,7 @@ void MainWindow::play_channel_obj(const std::shared_ptr<const Channel>& channel)
 }
 
 void MainWindow::play_channel_from_catalog(const std::shared_ptr<const Channel>& channel) {
-    if (!channel || channel->url().empty()) return;
-    _set_main_vod_mode(true);
-    current_channel = channel;
-    current_url = std::string(channel->url());
-    name_label->setText(channel_name(*channel));
-    group_label->setText(QStringLiteral("Grupo: ") + channel_group(*channel));
-    try {
-        _use_main_video_engine();
-        auto* media = media::new_media(vlc_instance, current_url);
-        _configure_main_media_audio_options(media);
-        libvlc_media_player_set_media(media_player, media);
-        libvlc_media_release(media);
-        _show_video_surface();
-        _attach_video_output();
-        libvlc_media_player_play(media_player);
-    } catch (...) {
-        _write_runtime_error(QStringLiteral("reproduzir item do catálogo"), std::current_exception());
-    }
-    _update_pause_button(false, true);
-    _apply_main_audio_video_settings();
+    if (!_start_main_media(channel, QStringLiteral("reproduzir item do catálogo"))) return;
     for (int ms : {120}) QTimer::singleShot(ms, this, [this] {
             if (!_closing) _apply_main_audio_video_settings();
         });
