@@ -12,6 +12,8 @@
 
 #include "core/storage.h"
 #include "media/engines.h"
+#include "core/channel_tester.h"
+#include "ui/channel_view.h"
 #include "ui/main_window/main_window.h"
 
 namespace zelvo {
@@ -108,6 +110,31 @@ TEST_F(PlaybackWindowTest, PhoneWidthHidesTheMenuAndShortensCaptions) {
     EXPECT_EQ(w.btn_refresh_top->text(), "↻");
     EXPECT_EQ(w.btn_play->maximumHeight(), 40);
     w.close();
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// Channels the tester found broken carry the badge in the list; the tester covers the scopes.
+TEST(ChannelHealthInWindow, BrokenChannelsAreBadgedAndScopesListAddresses) {
+    MainWindow w;
+    ASSERT_NE(w.health_store, nullptr);
+    std::vector<Channel> records;
+    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"})
+        records.push_back(Channel::make(url, "Testes", "", url));
+    w.channels = std::make_shared<const std::vector<Channel>>(std::move(records));
+    w.favorites = {"http://127.0.0.1:9/b"};
+    w.health_store->set("http://127.0.0.1:9/a", false);
+    w.health_store->set("http://127.0.0.1:9/b", true);
+    auto* model = w.channel_view->model_();
+    model->set_channels(w.channels, {0, 1}, {});
+    EXPECT_TRUE(model->data(model->index(0), Qt::DisplayRole).toString().startsWith(QStringLiteral("⚠ ")));
+    EXPECT_FALSE(model->data(model->index(1), Qt::DisplayRole).toString().startsWith(QStringLiteral("⚠ ")));
+    EXPECT_EQ(w._tester_urls(1), std::vector<std::string>{"http://127.0.0.1:9/b"});
+    EXPECT_EQ(w._tester_urls(2).size(), 2u);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     });
     _setup_shortcuts();
     _setup_playback_controls();
+    _setup_channel_health();
     refresh_saved_playlist_combo();
     language_timer = new QTimer(this);
     language_timer->setInterval(1000);

@@ -45,6 +45,9 @@ class QStackedWidget;
 class QTimer;
 
 namespace zelvo {
+namespace channel_tester {
+class HealthStore;
+}
 
 class LoadingOverlay;
 class ChannelListView;
@@ -363,6 +366,13 @@ public:
     void play_channel_obj(const std::shared_ptr<const Channel>& channel);
     void play_channel_from_catalog(const std::shared_ptr<const Channel>& channel);
     bool _start_main_media(const std::shared_ptr<const Channel>& channel, const QString& step);
+
+    // ---- channel tester (tester.cpp) ----
+    std::shared_ptr<channel_tester::HealthStore> health_store;
+    void _setup_channel_health();
+    // Stream addresses of a tester scope: 0 the visible list, 1 favourites, 2 the whole list.
+    std::vector<std::string> _tester_urls(int scope) const;
+    void open_channel_tester();
     void play_main();
     void pause_main();
     void stop();

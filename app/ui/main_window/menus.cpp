@@ -26,6 +26,8 @@ void MainWindow::_build_menus() {
     action_audio_image = menu_settings->addAction(QStringLiteral("🎚 Áudio & Imagem"));
     connect(action_manage_playlists, &QAction::triggered, this, &MainWindow::open_playlist_settings);
     connect(action_audio_image, &QAction::triggered, this, &MainWindow::open_audio_controls);
+    auto* tester = menu_settings->addAction(QStringLiteral("Teste de canais...\tCtrl+T"));
+    connect(tester, &QAction::triggered, this, &MainWindow::open_channel_tester);
 
     menu_view = bar->addMenu(QStringLiteral("Exibição"));
     action_fullscreen = menu_view->addAction(QStringLiteral("Tela inteira\tF11"));
