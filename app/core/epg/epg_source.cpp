@@ -7,6 +7,7 @@
 
 #include "core/app_log.h"
 #include "core/epg/epg_text.h"
+#include "core/uri.h"
 
 namespace zelvo::epg {
 namespace {
@@ -56,52 +57,13 @@ std::string first_query_value(std::string_view query, std::string_view key) {
     return {};
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
-std::string form_encode(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '_' || c == '.' || c == '-' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+// The same form encoding as the provider rules use, so both build identical guide addresses.
+std::string form_encode(std::string_view text) { return uri::form_encode(text); }
 
-std::string form_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    if (drop_invalid_utf8(out).size() == out.size()) return out;
-    // undecodable bytes become U+FFFD, as form decoding always did
-    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size())).toStdString();
-}
+std::string form_decode(std::string_view text) { return uri::form_decode(text); }
 
 std::string normalize_epg_source(std::string_view source) {
     const std::string trimmed(trim_text(source));
