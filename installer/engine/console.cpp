@@ -4,6 +4,7 @@
 #include "installer/core/engine_text.h"
 #include "installer/core/win_text.h"
 #include "installer/engine/engine.h"
+#include "installer/win/win_app.h"
 
 namespace zelvo::install::engine {
 
@@ -12,45 +13,14 @@ namespace text = engine_text;
 Paths g_paths;
 Offline g_offline;
 
-std::string u8(const fs::path& p) { return narrow(p.wstring()); }
+std::string u8(const fs::path& p) { return win::u8(p); }
 
-std::string env_text(const wchar_t* name) {
-    std::wstring buf(32768, L'\0');
-    DWORD n = GetEnvironmentVariableW(name, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0 || n >= buf.size()) return {};
-    buf.resize(n);
-    return narrow(buf);
-}
+std::string env_text(const wchar_t* name) { return win::env_text(name); }
 
 namespace {
 
-WORD attribute(Colour c) {
-    switch (c) {
-        case Colour::red: return FOREGROUND_RED | FOREGROUND_INTENSITY;
-        case Colour::yellow: return FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY;
-        case Colour::green: return FOREGROUND_GREEN | FOREGROUND_INTENSITY;
-        case Colour::cyan: return FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
-        case Colour::normal: break;
-    }
-    return FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
-}
-
-// Console: wide text with colour attributes. Pipe or file: UTF-8 bytes without colour.
 void write_out(const std::string& line, Colour colour) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0, written = 0;
-    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
-        CONSOLE_SCREEN_BUFFER_INFO info{};
-        bool have = GetConsoleScreenBufferInfo(out, &info);
-        if (colour != Colour::normal) SetConsoleTextAttribute(out, attribute(colour));
-        std::wstring w = widen(line);
-        WriteConsoleW(out, w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
-        if (colour != Colour::normal && have) SetConsoleTextAttribute(out, info.wAttributes);
-        WriteConsoleW(out, L"\r\n", 2, &written, nullptr);
-        return;
-    }
-    std::string bytes = line + "\r\n";
-    WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    win::print_line(line, colour);
 }
 
 void append_line(const fs::path& file, const std::string& line) {
@@ -100,15 +70,8 @@ void fail(const std::string& message) {
     write_out(text::kMainLog + u8(g_paths.log_file), Colour::yellow);
     write_out(text::kStepsLog + u8(g_paths.step_log), Colour::yellow);
     write_out("", Colour::normal);
-    DWORD written = 0;
-    std::string prompt = text::kPressEnter;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
-    // One line, or end of input.
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    char c = 0;
-    DWORD got = 0;
-    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
-    }
+    win::print_text(text::kPressEnter);
+    (void)win::read_line();  // one line, or end of input
     throw EngineExit{1};
 }
 

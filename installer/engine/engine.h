@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "installer/core/engine_rules.h"
+#include "installer/win/win_app.h"
 
 namespace zelvo::install::engine {
 
@@ -37,7 +38,7 @@ std::string u8(const fs::path& p);
 std::string env_text(const wchar_t* name);  // empty when unset
 
 // Console and logs.
-enum class Colour { normal, red, yellow, green, cyan };
+using Colour = win::Colour;
 void say(const std::string& text, Colour colour = Colour::normal);
 void log(const std::string& text);
 void step(const std::string& text);

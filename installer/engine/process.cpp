@@ -1,8 +1,6 @@
 // Child processes (arguments always quoted by the Windows rules), the stop of a running player, files.
 #include <windows.h>
 
-#include <tlhelp32.h>
-#include <winternl.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +9,7 @@
 #include "installer/core/fs_ops.h"
 #include "installer/core/win_text.h"
 #include "installer/engine/engine.h"
+#include "installer/win/win_app.h"
 
 namespace zelvo::install::engine {
 
@@ -47,25 +46,6 @@ std::vector<std::string> split_lines(const std::string& all) {
     }
     if (!line.empty()) lines.push_back(line);
     return lines;
-}
-
-// The command line of another process, read from its process parameters.
-std::string command_line_of(HANDLE process) {
-    PROCESS_BASIC_INFORMATION info{};
-    ULONG len = 0;
-    if (NtQueryInformationProcess(process, ProcessBasicInformation, &info, sizeof info, &len) != 0 ||
-        !info.PebBaseAddress)
-        return {};
-    PEB peb{};
-    RTL_USER_PROCESS_PARAMETERS params{};
-    SIZE_T got = 0;
-    if (!ReadProcessMemory(process, info.PebBaseAddress, &peb, sizeof peb, &got) ||
-        !ReadProcessMemory(process, peb.ProcessParameters, &params, sizeof params, &got))
-        return {};
-    std::wstring cmd(params.CommandLine.Length / sizeof(wchar_t), L'\0');
-    if (cmd.empty() || !ReadProcessMemory(process, params.CommandLine.Buffer, cmd.data(), params.CommandLine.Length, &got))
-        return {};
-    return narrow(cmd);
 }
 
 }  // namespace
@@ -119,23 +99,7 @@ void launch_detached(const fs::path& program, const fs::path& cwd) {
     CloseHandle(pi.hThread);
 }
 
-void stop_old_app() {
-    Handle snap;
-    snap.h = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap.h == INVALID_HANDLE_VALUE) return;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    DWORD self = GetCurrentProcessId();
-    for (BOOL more = Process32FirstW(snap.h, &entry); more; more = Process32NextW(snap.h, &entry)) {
-        if (entry.th32ProcessID == self) continue;
-        Handle process;
-        process.h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                                entry.th32ProcessID);
-        if (!process.h) continue;
-        if (!is_player_process(narrow(entry.szExeFile), command_line_of(process.h))) continue;
-        if (TerminateProcess(process.h, 1)) WaitForSingleObject(process.h, 5000);
-    }
-}
+void stop_old_app() { win::stop_players(); }
 
 std::optional<fs::path> find_on_path(const wchar_t* name) {
     wchar_t buf[MAX_PATH * 4];
