@@ -1,5 +1,6 @@
 #include "installer/core/engine_rules.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -136,6 +137,30 @@ std::optional<std::vector<DigestLine>> parse_digest_list(std::string_view text) 
         out.push_back({ascii_lower(digest), std::string(path)});
     }
     return out;
+}
+
+std::string inventory_csv(const std::vector<InventoryFile>& files) {
+    auto quoted = [](std::string_view v) {
+        std::string out = "\"";
+        for (char c : v) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        return out + "\"";
+    };
+    std::string out = "\"FullName\",\"Length\"\r\n";
+    for (const auto& f : files) out += quoted(f.path) + "," + quoted(std::to_string(f.size)) + "\r\n";
+    return out;
+}
+
+std::string qt_version_from(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+        if (line.size() < 4 || line.compare(0, 3, "Qt ") != 0 || !std::isdigit(static_cast<unsigned char>(line[3])))
+            continue;
+        size_t end = line.find(' ', 3);
+        return line.substr(3, end == std::string::npos ? std::string::npos : end - 3);
+    }
+    return {};
 }
 
 }  // namespace zelvo::install::engine

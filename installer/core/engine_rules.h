@@ -48,6 +48,16 @@ struct LocalTime {
 std::string log_stamp(const LocalTime& t);      // "yyyy-MM-dd HH:mm:ss"
 std::string iso_created(const LocalTime& t);    // "yyyy-MM-ddTHH:mm:ss.fffffff+hh:mm"
 
+// The installed-files inventory: "FullName","Length" and one line per file, every field quoted.
+struct InventoryFile {
+    std::string path;
+    uint64_t size;
+};
+std::string inventory_csv(const std::vector<InventoryFile>& files);
+
+// "6.9.2" from the Qt load check's line "Qt 6.9.2 ..."; empty when no such line.
+std::string qt_version_from(const std::vector<std::string>& lines);
+
 // Size in MiB rounded half to even to one decimal place, without a trailing ".0".
 std::string size_mb_text(uint64_t bytes);
 

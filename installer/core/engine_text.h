@@ -31,6 +31,17 @@ inline constexpr const char* kMainLog = "LOG PRINCIPAL: ";
 inline constexpr const char* kStepsLog = "PASSOS: ";
 inline constexpr const char* kPressEnter = "Pressione ENTER para fechar: ";
 
+// Application files and registration.
+inline constexpr const char* kNoApp = "payload\\ZELVO_Start.exe ausente.";
+inline constexpr const char* kNoShortcutTool = "Gerador de atalhos nao foi instalado.";
+inline constexpr const char* kShortcutsFailed = "Falha ao criar/atualizar atalhos do ZELVO Stream Player.";
+inline constexpr const char* kProduct = "ZELVO Stream Player";
+inline constexpr const char* kPublisher = "ZELVO";
+inline constexpr const char* kVlcVersion = "3.0.24";
+inline constexpr const char* kRuntime = "C++ nativo (Qt 6 + libVLC 3)";
+inline constexpr const char* kInstallInfo = "install_info_R41.json";
+inline constexpr const char* kInstalledFiles = "installed_files_R41.csv";
+
 // Acquisition.
 inline constexpr const char* kOfflineWrongDigest = "AVISO: arquivo offline com SHA256 diferente, ignorado: ";
 inline constexpr const char* kBitsFailed = "BITS falhou: ";

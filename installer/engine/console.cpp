@@ -43,6 +43,19 @@ std::string now_stamp() {
 
 }  // namespace
 
+LocalTime local_now() {
+    FILETIME ft;
+    GetSystemTimePreciseAsFileTime(&ft);
+    FILETIME local;
+    FileTimeToLocalFileTime(&ft, &local);
+    SYSTEMTIME t;
+    FileTimeToSystemTime(&local, &t);
+    auto ticks = [](const FILETIME& f) { return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    int64_t offset = (static_cast<int64_t>(ticks(local)) - static_cast<int64_t>(ticks(ft))) / 600'000'000;
+    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, static_cast<uint32_t>(ticks(local) % 10'000'000),
+            static_cast<int>(offset)};
+}
+
 void say(const std::string& line, Colour colour) { write_out(line, colour); }
 
 void log(const std::string& line) {

@@ -33,6 +33,7 @@ struct Offline {
 
 extern Paths g_paths;
 extern Offline g_offline;
+extern std::string g_qt_version;  // as the Qt load check printed it, empty when unknown
 
 std::string u8(const fs::path& p);
 std::string env_text(const wchar_t* name);  // empty when unset
@@ -44,6 +45,7 @@ void log(const std::string& text);
 void step(const std::string& text);
 [[noreturn]] void fail(const std::string& text);
 void empty_logs();
+LocalTime local_now();
 
 // Files.
 void copy_tree(const fs::path& from, const fs::path& to);  // overwrites; throws on error
@@ -68,6 +70,11 @@ void discover_offline(bool load_manifest);
 void download_file(const Component& c, const fs::path& destination);
 void assert_signed_by(const fs::path& file, const std::string& publisher_pattern, const std::string& label);
 bool network_download(const std::string& url, const fs::path& destination);
+
+// Step 2 and the registration steps 8 and 9.
+void install_app_files();
+void create_tools();
+void save_install_info();
 
 // Runtime steps 3 to 7.
 void install_qt_runtime();

@@ -66,15 +66,6 @@ void test_disk_space() {
     if (!enough_free_space(free_bytes)) fail(text::kLowSpace);
 }
 
-void copy_application() {
-    step(text::kStep2);
-    stop_old_app();
-    remove_tree(u8(g_paths.install_dir));
-    if (fs::exists(g_paths.install_dir)) throw std::runtime_error("remove " + u8(g_paths.install_dir) + ": pasta em uso");
-    copy_tree(g_paths.payload_dir, g_paths.install_dir);
-    log("Aplicativo copiado para " + u8(g_paths.install_dir));
-}
-
 void install_run() {
     empty_logs();
     say(text::kRule, Colour::cyan);
@@ -90,15 +81,14 @@ void install_run() {
     if (!is_64bit_windows()) fail(text::kNeed64);
     test_disk_space();
     if (!fs::is_directory(g_paths.payload_dir)) fail(text::kNoPayload);
-    copy_application();
+    install_app_files();
     install_qt_runtime();
     install_libraries();
     install_vlc();
     validate_vlc();
     validate_runtime();
-    // Shortcuts, repair and uninstall tools, and the inventory are written by the registration steps.
-    step(text::kStep8);
-    step(text::kStep9);
+    create_tools();
+    save_install_info();
     log(text::kDone);
     say("");
     say(text::kDoneScreen, Colour::green);

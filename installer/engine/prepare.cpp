@@ -14,19 +14,6 @@ namespace text = engine_text;
 
 namespace {
 
-LocalTime local_now() {
-    FILETIME ft;
-    GetSystemTimePreciseAsFileTime(&ft);
-    FILETIME local;
-    FileTimeToLocalFileTime(&ft, &local);
-    SYSTEMTIME t;
-    FileTimeToSystemTime(&local, &t);
-    auto ticks = [](const FILETIME& f) { return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
-    int64_t offset = (static_cast<int64_t>(ticks(local)) - static_cast<int64_t>(ticks(ft))) / 600'000'000;
-    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, static_cast<uint32_t>(ticks(local) % 10'000'000),
-            static_cast<int>(offset)};
-}
-
 uint64_t tree_size(const fs::path& folder) {
     uint64_t total = 0;
     for (const auto& e : fs::recursive_directory_iterator(folder))

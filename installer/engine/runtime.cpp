@@ -28,6 +28,7 @@ bool invoke_check(const std::string& label, const fs::path& program, const std::
     log("CHECK: " + label);
     Captured r = run_captured(program, args, g_paths.install_dir);
     for (const auto& line : r.lines) log("  " + line);
+    if (program.filename() == kQtCheck) g_qt_version = qt_version_from(r.lines);
     if (r.exit_code == 0) {
         log("CHECK OK: " + label);
         return true;

@@ -153,8 +153,10 @@ std::map<std::string, std::string> key_values(const std::string& text) {
 
 RunResult run_program(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env,
                       const std::string& input, const std::string& cwd, const std::string& args) {
+    // Input and output files live apart from cwd, which a program under test may remove.
     static std::atomic<int> counter{0};
-    std::string stem = cwd + "\\run-" + std::to_string(counter++);
+    static TempFolder io;
+    std::string stem = io.path() + "\\run-" + std::to_string(counter++);
     write_text(stem + ".in", input);
     HANDLE in = inheritable_file(stem + ".in", GENERIC_READ, OPEN_EXISTING);
     HANDLE out = inheritable_file(stem + ".out", GENERIC_WRITE, CREATE_ALWAYS);

@@ -90,6 +90,25 @@ TEST(Stamps, LogAndManifestForms) {
     EXPECT_EQ(iso_created(t), "2026-03-07T09:05:04.0000042+05:30");
 }
 
+TEST(Inventory, EveryFieldQuotedAndQuotesDoubled) {
+    EXPECT_EQ(inventory_csv({}), "\"FullName\",\"Length\"\r\n");
+    EXPECT_EQ(inventory_csv({{"C:\\Users\\Ana & Jo\\a,b.txt", 12}, {"C:\\x\\say \"hi\".txt", 0}}),
+              "\"FullName\",\"Length\"\r\n"
+              "\"C:\\Users\\Ana & Jo\\a,b.txt\",\"12\"\r\n"
+              "\"C:\\x\\say \"\"hi\"\".txt\",\"0\"\r\n");
+}
+
+TEST(QtVersion, FromTheLoadCheckOutput) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"Qt 6.9.2"}, "6.9.2"},
+        {{"aviso", "Qt 6.4.2 (programa de teste)"}, "6.4.2"},
+        {{"Qt6Core.dll: VCRUNTIME140.dll nao encontrado"}, ""},
+        {{"Qt"}, ""},
+        {{}, ""},
+    };
+    for (const auto& [lines, want] : cases) EXPECT_EQ(qt_version_from(lines), want);
+}
+
 TEST(SizeLine, TenthsOfMiB) {
     const std::pair<uint64_t, std::string> cases[] = {
         {0, "0"}, {1048576, "1"}, {1048576 * 12 + 524288, "12.5"}, {104857 * 10 + 6, "1"},
