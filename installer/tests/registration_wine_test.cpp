@@ -193,6 +193,11 @@ TEST_F(Registration, UninstallRemovesEverythingAndTheDataOnlyOnYes) {
         EXPECT_TRUE(folder_gone_within(install, 30)) << "the install folder is removed after the uninstaller ends";
         EXPECT_TRUE(is_file(downloads + "\\vlc-3.0.24-win64.zip")) << "the installer cache stays";
     }
+    // Each uninstall deletes the finished copies of earlier ones.
+    int copies = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        copies += e.path().filename().wstring().rfind(L"ZELVO_uninstall_", 0) == 0;
+    EXPECT_LE(copies, 1);
 }
 
 TEST_F(Registration, UninstallerCopiedElsewhereRemovesNoFolder) {

@@ -40,8 +40,22 @@ bool is_install_folder(const fs::path& folder) {
     return folder.is_absolute() && fs::is_regular_file(folder / L"ZELVO_Start.exe", ec);
 }
 
+// Copies left by earlier uninstalls; a running one cannot be deleted and stays.
+void delete_old_copies(const fs::path& temp) {
+    WIN32_FIND_DATAW d;
+    HANDLE h = FindFirstFileW((temp / L"ZELVO_uninstall_*.exe").c_str(), &d);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        std::wstring name = d.cFileName;
+        if (name.rfind(L"ZELVO_uninstall_", 0) == 0 && name.size() > 20 && name.substr(name.size() - 4) == L".exe")
+            DeleteFileW((temp / name).c_str());
+    } while (FindNextFileW(h, &d));
+    FindClose(h);
+}
+
 void schedule_folder_removal(const fs::path& folder) {
     fs::path temp = fs::temp_directory_path();
+    delete_old_copies(temp);
     fs::path copy = temp / (L"ZELVO_uninstall_" + std::to_wstring(GetCurrentProcessId()) + L".exe");
     std::wstring self(32768, L'\0');
     self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
