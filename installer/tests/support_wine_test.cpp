@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "installer/core/extract.h"
 #include "installer/core/fs_ops.h"
@@ -22,29 +21,14 @@
 namespace zelvo::install {
 namespace {
 
+using wintest::host_path;
 using wintest::is_file;
+using wintest::lines_of;
 using wintest::read_text;
 using wintest::TempFolder;
 using wintest::write_text;
 
-// Build outputs are Linux paths; Wine shows the root as drive Z:.
-std::string host(const char* path) {
-    std::string p = std::string("Z:") + path;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
-}
-
 bool has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
-}
 
 void make_dirs_or_fail(const std::string& path) { ASSERT_EQ(make_dirs(path), "") << path; }
 
@@ -88,13 +72,6 @@ std::set<std::string> names_of(const std::map<std::string, std::string>& entries
 
 class CommandFiles : public ::testing::Test {
 protected:
-    static inline wintest::LoopbackServer* server = nullptr;
-    static void SetUpTestSuite() { server = new wintest::LoopbackServer(); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     TempFolder work;
     std::string root = work.path() + "\\Ana & Bia^s";
     std::string bundle = root + "\\ZELVO R41";
@@ -110,7 +87,7 @@ protected:
         remove_tree(desktop + "\\ZELVO_Stream_Player_LOGS");
         DeleteFileW(widen(archive).c_str());
         make_dirs_or_fail(local);
-        std::string zip = read_text(host(ZELVO_TEST_BUNDLE));
+        std::string zip = read_text(host_path(ZELVO_TEST_BUNDLE));
         ExtractResult r = extract_bundle({reinterpret_cast<const unsigned char*>(zip.data()), zip.size()}, bundle);
         ASSERT_EQ(r.error, "");
     }
@@ -130,10 +107,10 @@ protected:
     void fake_install() {
         make_dirs_or_fail(install + "\\runtime\\vlc\\plugins");
         for (const char* name : {"ZELVO_Start.exe", "RUNTIME_VALIDATOR.exe", "ZELVO_QT_CHECK.exe"})
-            copy(host(ZELVO_STAND_IN_PROGRAM), install + "\\" + name);
+            copy(host_path(ZELVO_STAND_IN_PROGRAM), install + "\\" + name);
         copy(bundle + "\\payload\\ABRIR_COM_DIAGNOSTICO.bat", install + "\\ABRIR_COM_DIAGNOSTICO.bat");
-        copy(host(ZELVO_LIBVLC_CHECK), install + "\\LIBVLC_CHECK_R41.exe");
-        copy(host(ZELVO_FAKE_LIBVLC), install + "\\runtime\\vlc\\libvlc.dll");
+        copy(host_path(ZELVO_LIBVLC_CHECK), install + "\\LIBVLC_CHECK_R41.exe");
+        copy(host_path(ZELVO_FAKE_LIBVLC), install + "\\runtime\\vlc\\libvlc.dll");
         write_text(install + "\\VERSION.txt", "ZELVO Stream Player 2.1.50\r\n");
     }
 };
@@ -200,9 +177,9 @@ TEST_F(CommandFiles, LogCollectionWithoutADataFolderStillMakesTheArchive) {
 }
 
 TEST_F(CommandFiles, PreCheckPrintsTheMachineAndProbesEverySite) {
-    server->clear();
-    server->serve("/", "home page");
-    const std::string base = server->base();
+    wintest::LoopbackServer server;
+    server.serve("/", "home page");
+    const std::string base = server.base();
     auto r = run(bundle + "\\VERIFICAR_AMBIENTE_WINDOWS.bat",
                  {{"ZELVO_ENGINE_URL_BASE", base}, {"USERNAME", "Ana & Bia^s"}, {"COMPUTERNAME", "PC-SALA"}});
     auto lines = lines_of(r.output);
@@ -219,8 +196,8 @@ TEST_F(CommandFiles, PreCheckPrintsTheMachineAndProbesEverySite) {
                                         "OK " + base + "/ HTTP 200",
                                         "FALHA " + base + "/vs/17/release/vc_redist.x64.exe - HTTP 404 Not Found",
                                         "OK " + base + "/ HTTP 200"}));
-    for (const auto& line : server->request_lines()) EXPECT_TRUE(line.starts_with("HEAD ")) << line;
-    EXPECT_EQ(server->requests(), 4);
+    for (const auto& line : server.request_lines()) EXPECT_TRUE(line.starts_with("HEAD ")) << line;
+    EXPECT_EQ(server.requests(), 4);
 
     // Nothing listens on port 1: every site fails with the system's reason.
     r = run(bundle + "\\VERIFICAR_AMBIENTE_WINDOWS.bat", {{"ZELVO_ENGINE_URL_BASE", "http://127.0.0.1:1"}});
