@@ -85,7 +85,7 @@ protected:
         ASSERT_FALSE(desktop.empty());
         // The prefix's desktop is shared by every case of the run.
         remove_tree(desktop + "\\ZELVO_Stream_Player_LOGS");
-        DeleteFileW(widen(archive).c_str());
+        remove_tree(archive);
         make_dirs_or_fail(local);
         std::string zip = read_text(host_path(ZELVO_TEST_BUNDLE));
         ExtractResult r = extract_bundle({reinterpret_cast<const unsigned char*>(zip.data()), zip.size()}, bundle);
@@ -165,7 +165,7 @@ TEST_F(CommandFiles, LogCollectionTakesOnlyLogsAndASecondRunReplacesTheFirst) {
     EXPECT_FALSE(is_file(desktop + "\\ZELVO_Stream_Player_LOGS\\notes.txt"));
 }
 
-TEST_F(CommandFiles, LogCollectionWithoutADataFolderStillMakesTheArchive) {
+TEST_F(CommandFiles, LogCollectionWithoutADataFolderAndWhenTheArchiveCannotBeWritten) {
     auto r = run(bundle + "\\COLETAR_LOGS.bat");
     EXPECT_TRUE(has(r.output, "Logs criados em: " + archive)) << r.output;
     EXPECT_TRUE(zip_contents(archive).empty());
@@ -174,6 +174,15 @@ TEST_F(CommandFiles, LogCollectionWithoutADataFolderStillMakesTheArchive) {
     write_text(install + "\\install_info_R41.json", "{}");
     run(bundle + "\\COLETAR_LOGS.bat");
     EXPECT_EQ(names_of(zip_contents(archive)), std::set<std::string>{"install_info_R41.json"});
+
+    // A folder where the archive goes: the run says why and leaves no partial archive behind.
+    DeleteFileW(widen(archive).c_str());
+    make_dirs_or_fail(archive + "\\kept");
+    auto failed = run(bundle + "\\COLETAR_LOGS.bat");
+    EXPECT_TRUE(has(failed.output, "ERRO: rename " + archive + ".tmp: ")) << failed.output;
+    EXPECT_FALSE(has(failed.output, "Logs criados em:"));
+    EXPECT_FALSE(is_file(archive + ".tmp"));
+    EXPECT_NE(GetFileAttributesW(widen(archive + "\\kept").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(CommandFiles, PreCheckPrintsTheMachineAndProbesEverySite) {
