@@ -2,7 +2,7 @@
 echo Isto apaga somente os downloads/cache do instalador (todas as versoes).
 echo Favoritos, listas e configuracoes do app NAO sao apagados.
 echo.
-echo %LOCALAPPDATA%\ZELVOStreamPlayerInstallerCache
+for %%I in ("%LOCALAPPDATA%\ZELVOStreamPlayerInstallerCache") do echo %%~I
 echo.
 pause
 if exist "%LOCALAPPDATA%\ZELVOStreamPlayerInstallerCache" rmdir /s /q "%LOCALAPPDATA%\ZELVOStreamPlayerInstallerCache"

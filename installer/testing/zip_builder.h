@@ -1,5 +1,6 @@
 #pragma once
-// Builds ZIP archives in memory for tests, including deliberately damaged ones.
+// Builds ZIP archives in memory for tests, including deliberately damaged ones, through the
+// installer's own ZIP writer.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,7 +29,5 @@ public:
 private:
     std::vector<ZipItem> items_;
 };
-
-std::string deflate_raw(const std::string& data);
 
 }  // namespace zelvo::install::testing

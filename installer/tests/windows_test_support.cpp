@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <sstream>
 
 #include "installer/core/fs_ops.h"
 #include "installer/core/win_text.h"
@@ -97,6 +99,22 @@ std::string bin_folder() {
     DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH * 4);
     std::string exe = narrow(std::wstring(buf, n));
     return exe.substr(0, exe.find_last_of('\\'));
+}
+
+std::string host_path(const char* unix_path) {
+    std::string p = std::string("Z:") + unix_path;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
 }
 
 std::string read_text(const std::string& path) {

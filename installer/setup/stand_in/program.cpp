@@ -1,6 +1,6 @@
 // Stand-in for the player's programs in test bundles. What it does depends on the name it runs under:
-// ZELVO_Start.exe records its start (ZELVO_TEST_PLAYER_REPORT) and may stay running
-// (ZELVO_TEST_PLAYER_WAIT seconds); ZELVO_QT_CHECK.exe fails once while the file named by
+// ZELVO_Start.exe records its start (ZELVO_TEST_PLAYER_REPORT), prints ZELVO_DEBUG when set and may
+// stay running (ZELVO_TEST_PLAYER_WAIT seconds); ZELVO_QT_CHECK.exe fails once while the file named by
 // ZELVO_TEST_QT_FAIL_ONCE exists (and deletes it); RUNTIME_VALIDATOR.exe exits with ZELVO_TEST_VALIDATOR_EXIT.
 #include <windows.h>
 
@@ -43,6 +43,7 @@ int main() {
     }
     std::puts("ZELVO Stream Player (programa de teste)");
     if (_stricmp(name.c_str(), "ZELVO_Start.exe") == 0) {
+        if (const char* debug = std::getenv("ZELVO_DEBUG")) std::printf("ZELVO_DEBUG=%s\n", debug);
         std::string report = env("ZELVO_TEST_PLAYER_REPORT");
         if (!report.empty()) {
             char cwd[MAX_PATH * 4];
