@@ -23,6 +23,7 @@ namespace zelvo::install::enginetest {
 
 namespace text = engine_text;
 using wintest::is_file;
+using wintest::lines_of;
 using wintest::read_text;
 using wintest::TempFolder;
 using wintest::write_text;
@@ -31,13 +32,7 @@ inline const std::string kVlcPath = "/pub/videolan/vlc/3.0.24/win64/vlc-3.0.24-w
 inline const std::string kVlcShaPath = kVlcPath + ".sha256";
 inline const std::string kVcPath = "/vs/17/release/vc_redist.x64.exe";
 
-// Build outputs are Linux paths; Wine shows the root as drive Z:.
-inline std::string host(const char* path) {
-    std::string p = std::string("Z:") + path;
-    for (char& c : p)
-        if (c == '/') c = '\\';
-    return p;
-}
+inline std::string host(const char* path) { return wintest::host_path(path); }
 
 inline void copy(const std::string& from, const std::string& to) {
     ASSERT_TRUE(CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE)) << from << " -> " << to;
@@ -57,16 +52,6 @@ inline const std::string& vlc_zip() {
 }
 
 inline std::string checksum_text(const std::string& data) { return sha256_hex(data) + "  vlc-3.0.24-win64.zip\n"; }
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
-}
 
 inline bool has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
 

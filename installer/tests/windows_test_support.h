@@ -21,11 +21,11 @@ private:
     std::string path_;
 };
 
-std::string bin_folder();
+std::string bin_folder();  // the folder of this test executable (the setup is built beside it)
 // A build output's Linux path as Wine shows it (the root is drive Z:).
 std::string host_path(const char* unix_path);
 // Lines without their CR LF or LF.
-std::vector<std::string> lines_of(const std::string& text);  // the folder of this test executable (the setup is built beside it)
+std::vector<std::string> lines_of(const std::string& text);
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& data);
 bool is_file(const std::string& path);
