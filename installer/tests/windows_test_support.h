@@ -2,6 +2,7 @@
 // Helpers of the Windows tests: temporary folders, files, and running a program with a chosen
 // environment, standard input and captured output.
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,12 +22,23 @@ private:
     std::string path_;
 };
 
-std::string bin_folder();  // the folder of this test executable (the setup is built beside it)
+std::string bin_folder();
+// A build output's Linux path as Wine shows it (drive Z:, backslashes).
+std::string host_path(const std::string& linux_path);  // the folder of this test executable (the setup is built beside it)
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& data);
 bool is_file(const std::string& path);
 std::vector<std::string> folder_entries(const std::string& folder);
 std::map<std::string, std::string> key_values(const std::string& text);  // "key=value" lines
+
+// A shell shortcut (.lnk) as IShellLinkW reads it back.
+struct Shortcut {
+    std::string target, arguments, working_dir, icon_path, description;
+    int icon_index = 0;
+    int show_cmd = 0;
+};
+// nullopt when the file is missing or not a shortcut.
+std::optional<Shortcut> read_shortcut(const std::string& lnk_path);
 
 struct RunResult {
     unsigned long exit_code = 0;
