@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "installer/core/fs_ops.h"
 #include "installer/core/win_text.h"
 #include "installer/win/win_app.h"
@@ -16,7 +14,9 @@
 namespace zelvo::install {
 namespace {
 
+using wintest::has;
 using wintest::is_file;
+using wintest::lines_of;
 using wintest::read_shortcut;
 using wintest::read_text;
 using wintest::RunResult;
@@ -34,18 +34,6 @@ std::string start_menu() { return folder(FOLDERID_StartMenu) + "\\Programs\\ZELV
 std::string pinned() {
     return folder(FOLDERID_RoamingAppData) + "\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
 }
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
-}
-
-bool has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
 
 void make_dirs_or_fail(const std::string& dir) { ASSERT_EQ(make_dirs(dir), "") << dir; }
 

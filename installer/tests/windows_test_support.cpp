@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include <atomic>
+#include <sstream>
 
 #include "installer/core/fs_ops.h"
 #include "installer/core/win_text.h"
@@ -146,6 +147,18 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     FindClose(find);
     return names;
 }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
 
 std::map<std::string, std::string> key_values(const std::string& text) {
     std::map<std::string, std::string> out;

@@ -29,6 +29,8 @@ std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& data);
 bool is_file(const std::string& path);
 std::vector<std::string> folder_entries(const std::string& folder);
+std::vector<std::string> lines_of(const std::string& text);  // without their CR LF or LF
+bool has(const std::string& haystack, const std::string& needle);
 std::map<std::string, std::string> key_values(const std::string& text);  // "key=value" lines
 
 // A shell shortcut (.lnk) as IShellLinkW reads it back.
