@@ -31,7 +31,8 @@ inline constexpr const char* kDone = "Atalhos atualizados com sucesso.";
 inline constexpr const char* kDoneDesktop = "Area de Trabalho: ZELVO Stream Player";
 inline constexpr const char* kDoneStartMenu = "Menu Iniciar: ZELVO Stream Player + ferramentas de suporte";
 inline constexpr const char* kIconLine = "Icone oficial: ";
-inline constexpr const char* kPinHint1 = "Se um icone antigo continuar VISUALMENTE na barra de tarefas, desfixe e fixe novamente";
+inline constexpr const char* kPinHint1 =
+    "Se um icone antigo continuar VISUALMENTE na barra de tarefas, desfixe e fixe novamente";
 inline constexpr const char* kPinHint2 = "o novo atalho. O Windows 10/11 mantem cache proprio para pins da barra.";
 }  // namespace text
 

@@ -43,7 +43,8 @@ void copy(const std::string& from, const std::string& to) {
 
 void set_key(const std::vector<std::pair<std::wstring, std::string>>& values) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, win::kUninstallKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, win::kUninstallKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     for (const auto& [name, value] : values) {
         std::wstring w = widen(value);

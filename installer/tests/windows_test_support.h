@@ -22,9 +22,9 @@ private:
     std::string path_;
 };
 
-std::string bin_folder();
+std::string bin_folder();  // the folder of this test executable (the setup is built beside it)
 // A build output's Linux path as Wine shows it (drive Z:, backslashes).
-std::string host_path(const std::string& linux_path);  // the folder of this test executable (the setup is built beside it)
+std::string host_path(const std::string& linux_path);
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& data);
 bool is_file(const std::string& path);
