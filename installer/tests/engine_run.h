@@ -22,6 +22,7 @@
 namespace zelvo::install::enginetest {
 
 namespace text = engine_text;
+using wintest::has;
 using wintest::is_file;
 using wintest::lines_of;
 using wintest::read_text;
@@ -53,7 +54,6 @@ inline const std::string& vlc_zip() {
 
 inline std::string checksum_text(const std::string& data) { return sha256_hex(data) + "  vlc-3.0.24-win64.zip\n"; }
 
-inline bool has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
 
 inline void trust_test_root() {
     static bool done = false;

@@ -28,7 +28,7 @@ using wintest::read_text;
 using wintest::TempFolder;
 using wintest::write_text;
 
-bool has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
+using wintest::has;
 
 void make_dirs_or_fail(const std::string& path) { ASSERT_EQ(make_dirs(path), "") << path; }
 

@@ -1,6 +1,9 @@
 #include "windows_test_support.h"
 
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -101,20 +104,11 @@ std::string bin_folder() {
     return exe.substr(0, exe.find_last_of('\\'));
 }
 
-std::string host_path(const char* unix_path) {
-    std::string p = std::string("Z:") + unix_path;
-    std::replace(p.begin(), p.end(), '/', '\\');
+std::string host_path(const std::string& linux_path) {
+    std::string p = "Z:" + linux_path;
+    for (char& c : p)
+        if (c == '/') c = '\\';
     return p;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
 }
 
 std::string read_text(const std::string& path) {
@@ -155,6 +149,18 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     return names;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
+
 std::map<std::string, std::string> key_values(const std::string& text) {
     std::map<std::string, std::string> out;
     size_t pos = 0;
@@ -166,6 +172,49 @@ std::map<std::string, std::string> key_values(const std::string& text) {
         if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
         pos = end + 1;
     }
+    return out;
+}
+
+std::optional<Shortcut> read_shortcut(const std::string& lnk_path) {
+    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    struct Uninit {
+        bool on;
+        ~Uninit() {
+            if (on) CoUninitialize();
+        }
+    } uninit{SUCCEEDED(init)};
+    if (!is_file(lnk_path)) return std::nullopt;
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return std::nullopt;
+    std::optional<Shortcut> out;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        if (SUCCEEDED(file->Load(widen(lnk_path).c_str(), STGM_READ))) {
+            std::wstring buf(32768, L'\0');
+            auto text = [&](HRESULT hr) {
+                return SUCCEEDED(hr) ? narrow(std::wstring(buf.c_str())) : std::string();
+            };
+            const int n = static_cast<int>(buf.size());
+            Shortcut s;
+            s.target = text(link->GetPath(buf.data(), n, nullptr, SLGP_RAWPATH));
+            s.arguments = text(link->GetArguments(buf.data(), n));
+            s.working_dir = text(link->GetWorkingDirectory(buf.data(), n));
+            s.description = text(link->GetDescription(buf.data(), n));
+            s.icon_path = text(link->GetIconLocation(buf.data(), n, &s.icon_index));
+            // The show command straight from the file's fixed header (offset 60): Wine's loader
+            // hands back SW_SHOWNORMAL whatever the file holds.
+            std::string bytes = read_text(lnk_path);
+            if (bytes.size() >= 64) {
+                s.show_cmd = 0;
+                for (int i = 3; i >= 0; --i) s.show_cmd = (s.show_cmd << 8) | static_cast<unsigned char>(bytes[60 + i]);
+            }
+            out = s;
+        }
+        file->Release();
+    }
+    link->Release();
     return out;
 }
 

@@ -2,6 +2,7 @@
 // Helpers of the Windows tests: temporary folders, files, and running a program with a chosen
 // environment, standard input and captured output.
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,15 +23,24 @@ private:
 };
 
 std::string bin_folder();  // the folder of this test executable (the setup is built beside it)
-// A build output's Linux path as Wine shows it (the root is drive Z:).
-std::string host_path(const char* unix_path);
-// Lines without their CR LF or LF.
-std::vector<std::string> lines_of(const std::string& text);
+// A build output's Linux path as Wine shows it (drive Z:, backslashes).
+std::string host_path(const std::string& linux_path);
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& data);
 bool is_file(const std::string& path);
 std::vector<std::string> folder_entries(const std::string& folder);
+std::vector<std::string> lines_of(const std::string& text);  // without their CR LF or LF
+bool has(const std::string& haystack, const std::string& needle);
 std::map<std::string, std::string> key_values(const std::string& text);  // "key=value" lines
+
+// A shell shortcut (.lnk) as IShellLinkW reads it back.
+struct Shortcut {
+    std::string target, arguments, working_dir, icon_path, description;
+    int icon_index = 0;
+    int show_cmd = 0;
+};
+// nullopt when the file is missing or not a shortcut.
+std::optional<Shortcut> read_shortcut(const std::string& lnk_path);
 
 struct RunResult {
     unsigned long exit_code = 0;
