@@ -43,22 +43,6 @@ TEST_F(EngineRun, NetworkInstallThenACachedRun) {
     EXPECT_TRUE(is_file(player_report));
 }
 
-TEST_F(EngineRun, TheSetupHandsOverToThisEngine) {
-    auto r = wintest::run_program(host(ZELVO_SETUP_EXE),
-                                  {{"LOCALAPPDATA", local}, {"TEMP", temp}, {"TMP", temp},
-                                   {"ZELVO_ENGINE_URL_BASE", server->base()},
-                                   {"ZELVO_ENGINE_TEST_FREE_BYTES", "1572864000"},
-                                   {"ZELVO_TEST_PLAYER_REPORT", player_report}},
-                                  "\n", work.path());
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0u) << r.output;
-    EXPECT_TRUE(has(r.output, text::kBanner));
-    EXPECT_TRUE(has(r.output, "CHECK OK: libVLC portatil"));
-    EXPECT_TRUE(has(r.output, "INSTALACAO FINALIZADA"));
-    EXPECT_EQ(step_log(), kNineSteps);
-    EXPECT_TRUE(is_file(player_report));
-}
-
 TEST_F(EngineRun, OfflinePackageInstallsWithoutRequests) {
     std::string zip_digest = sha256_hex(vlc_zip());
     write_offline(work.path() + "\\setupdir\\offline",

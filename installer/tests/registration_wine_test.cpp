@@ -144,12 +144,70 @@ TEST_F(Registration, InstallWritesToolsEntryAndInventoryAndAReinstallStartsClean
     EXPECT_FALSE(has(read_text(data + "\\installed_files_R41.csv"), "minhas notas"));
 }
 
-TEST_F(Registration, PayloadWithoutThePlayerOrWithoutOptionalFiles) {
+// Install through the setup as shipped (its bundle carries the real engine, generator and tools and
+// stand-in player programs), use the player, uninstall.
+TEST_F(Registration, FullCycleThroughTheSetup) {
+    auto r = wintest::run_program(host(ZELVO_SETUP_EXE),
+                                  {{"LOCALAPPDATA", local}, {"TEMP", temp}, {"TMP", temp},
+                                   {"ZELVO_ENGINE_URL_BASE", server->base()},
+                                   {"ZELVO_ENGINE_TEST_FREE_BYTES", "1572864000"},
+                                   {"ZELVO_TEST_PLAYER_REPORT", player_report}},
+                                  "\n", work.path());
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_TRUE(has(r.output, text::kBanner));
+    EXPECT_TRUE(has(r.output, "CHECK OK: libVLC portatil"));
+    EXPECT_TRUE(has(r.output, "INSTALACAO FINALIZADA"));
+    EXPECT_FALSE(has(r.output, "OK: " + desktop_link())) << "the generator runs quietly";
+    EXPECT_EQ(step_log(), kNineSteps);
+    EXPECT_TRUE(is_file(player_report));
+
+    std::string icon = install + "\\ZELVO_Stream_Player_v2.1.50.ico";
+    auto link = wintest::read_shortcut(desktop_link());
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->target, install + "\\ZELVO_Start.exe");
+    EXPECT_EQ(link->arguments, "");
+    EXPECT_EQ(link->working_dir, install);
+    EXPECT_EQ(link->icon_path, icon);
+    EXPECT_EQ(link->icon_index, 0);
+    EXPECT_EQ(link->show_cmd, 3);
+    EXPECT_EQ(link->description, "ZELVO Stream Player v2.1.50");
+    std::set<std::string> menu;
+    for (const auto& name : wintest::folder_entries(start_menu_folder())) menu.insert(name);
+    EXPECT_EQ(menu, (std::set<std::string>{"ZELVO Stream Player.lnk", "ZELVO Stream Player - Diagnostico.lnk",
+                                           "ZELVO Stream Player - Reparar Runtime.lnk",
+                                           "Desinstalar ZELVO Stream Player.lnk",
+                                           "ZELVO Stream Player - Atualizar Atalhos.lnk"}));
+    auto uninstall_link = wintest::read_shortcut(start_menu_folder() + "\\Desinstalar ZELVO Stream Player.lnk");
+    ASSERT_TRUE(uninstall_link);
+    EXPECT_EQ(uninstall_link->target, install + "\\DESINSTALAR_ZELVO_STREAM_PLAYER.bat");
+    EXPECT_EQ(uninstall_values().value()["DisplayIcon"], icon);
+
+    // Use: the player started with detailed logging from its diagnostic command file.
+    auto diag = run_command_file("ABRIR_COM_DIAGNOSTICO.bat", "\n");
+    std::string diag_log = read_text(data + "\\manual_diagnostic.log");
+    EXPECT_TRUE(has(diag_log, "==== STARTUP ====")) << diag.output;
+    EXPECT_TRUE(has(diag_log, "ZELVO_DEBUG=1")) << diag_log;
+    write_text(data + "\\favorites.json", "[]");
+
+    auto u = run_command_file("DESINSTALAR_ZELVO_STREAM_PLAYER.bat", "S\n");
+    EXPECT_EQ(u.exit_code, 0u) << u.output;
+    EXPECT_FALSE(is_file(desktop_link()));
+    EXPECT_FALSE(is_folder(start_menu_folder()));
+    EXPECT_FALSE(uninstall_values());
+    EXPECT_FALSE(is_folder(data));
+    EXPECT_TRUE(folder_gone_within(install, 30));
+}
+
+TEST_F(Registration, PayloadWithoutThePlayerTheIconOrTheGenerator) {
+    // The payload here has no icon.png, VERSION.txt or README_NATIVE.txt: the installs above need none.
+    RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
     DeleteFileW(widen(bundle + "\\payload\\app.ico").c_str());
     auto r = engine();
-    ASSERT_EQ(r.exit_code, 0u) << r.output;
-    EXPECT_FALSE(is_file(install + "\\ZELVO_Stream_Player_v2.1.50.ico"));
-    EXPECT_EQ(uninstall_values().value()["DisplayIcon"], install + "\\app.ico");
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_TRUE(has(r.output, "ERRO AO ATUALIZAR ATALHOS: Icone oficial nao encontrado em " + install)) << r.output;
+    EXPECT_TRUE(has(r.output, engine_text::kShortcutsFailed));
+    EXPECT_FALSE(uninstall_values()) << "no entry for a failed install";
 
     DeleteFileW(widen(bundle + "\\payload\\GERAR_ATALHOS_ZELVO.exe").c_str());
     r = engine();
