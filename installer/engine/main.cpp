@@ -20,9 +20,7 @@ fs::path known_folder_env(const wchar_t* name) {
 }
 
 void set_paths() {
-    wchar_t exe[32768];
-    DWORD n = GetModuleFileNameW(nullptr, exe, 32768);
-    g_paths.engine_dir = fs::path(std::wstring(exe, n)).parent_path();
+    g_paths.engine_dir = win::program_path().parent_path();
     fs::path local = known_folder_env(L"LOCALAPPDATA");
     wchar_t tmp[MAX_PATH + 1];
     DWORD t = GetTempPathW(MAX_PATH + 1, tmp);

@@ -26,16 +26,10 @@ void say(const std::string& line, Colour colour = Colour::normal) {
 
 bool present(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-fs::path own_folder() {
-    std::wstring buf(32768, L'\0');
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    buf.resize(n);
-    return fs::path(buf).parent_path();
-}
-
 fs::path find_install_dir() {
     std::string key = win::uninstall_value(L"InstallLocation").value_or("");
-    for (const auto& c : install_candidates(key, win::env_text(L"LOCALAPPDATA"), u8(own_folder()))) {
+    std::string own = u8(win::program_path().parent_path());
+    for (const auto& c : install_candidates(key, win::env_text(L"LOCALAPPDATA"), own)) {
         fs::path dir(widen(c));
         if (present(dir / kPlayerExe) && present(dir / kRuntimeProbe)) return dir;
     }

@@ -26,13 +26,6 @@ void ignoring_errors(F&& f) {
     }
 }
 
-fs::path own_folder() {
-    std::wstring buf(32768, L'\0');
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    buf.resize(n);
-    return fs::path(buf).parent_path();
-}
-
 // Only a folder that holds the player is ever removed: a copy of this program run from anywhere
 // else (the desktop, Downloads) must not take that folder with it.
 bool is_install_folder(const fs::path& folder) {
@@ -57,9 +50,7 @@ void schedule_folder_removal(const fs::path& folder) {
     fs::path temp = fs::temp_directory_path();
     delete_old_copies(temp);
     fs::path copy = temp / (L"ZELVO_uninstall_" + std::to_wstring(GetCurrentProcessId()) + L".exe");
-    std::wstring self(32768, L'\0');
-    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    if (!CopyFileW(self.c_str(), copy.c_str(), FALSE)) return;
+    if (!CopyFileW(win::program_path().c_str(), copy.c_str(), FALSE)) return;
     std::string cmd = engine::windows_command_line(
         win::u8(copy), {"--remover", std::to_string(GetCurrentProcessId()), win::u8(folder)});
     std::wstring wcmd = widen(cmd);
@@ -105,7 +96,7 @@ void uninstall() {
             remove_tree(win::u8(local / L"ZELVOStreamPlayerNative"));
     });
     ignoring_errors([] {
-        fs::path folder = own_folder();
+        fs::path folder = win::program_path().parent_path();
         if (is_install_folder(folder)) schedule_folder_removal(folder);
     });
 }

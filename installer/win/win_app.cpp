@@ -111,6 +111,12 @@ std::string env_text(const wchar_t* name) {
 
 std::string u8(const fs::path& p) { return narrow(p.wstring()); }
 
+fs::path program_path() {
+    std::wstring buf(32768, L'\0');
+    buf.resize(GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size())));
+    return fs::path(buf);
+}
+
 fs::path known_folder(REFKNOWNFOLDERID id) {
     PWSTR raw = nullptr;
     HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);

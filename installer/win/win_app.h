@@ -24,6 +24,7 @@ void print_text(const std::string& text);
 std::optional<std::string> read_line();
 
 std::string env_text(const wchar_t* name);  // empty when unset
+fs::path program_path();                    // this executable
 std::string u8(const fs::path& p);
 
 // FOLDERID_Desktop, FOLDERID_StartMenu, FOLDERID_RoamingAppData, FOLDERID_LocalAppData, FOLDERID_System...
