@@ -109,6 +109,11 @@ private:
     [[noreturn]] void bad() { throw std::runtime_error("cache do EPG com estrutura inesperada"); }
     void scalar_number(double v, bool is_number);
     Ctx top() const { return stack_.empty() ? Ctx::Top : stack_.back(); }
+    // A programme's text fields are strings; a container there means a damaged cache.
+    void skip_program_member() {
+        if (key_ == "start" || key_ == "stop" || key_ == "title" || key_ == "desc") bad();
+        stack_.push_back(Ctx::Skip);
+    }
 
     EpgIndex& index_;
     std::vector<Ctx> stack_;
@@ -171,10 +176,7 @@ void CacheSax::start_object() {
             program_ = EpgProgram{};
             stack_.push_back(Ctx::Program);
             return;
-        case Ctx::Program:
-            if (key_ == "start" || key_ == "stop" || key_ == "title" || key_ == "desc") bad();
-            stack_.push_back(Ctx::Skip);
-            return;
+        case Ctx::Program: skip_program_member(); return;
         case Ctx::Skip: stack_.push_back(Ctx::Skip); return;
         default: bad();
     }
@@ -202,10 +204,7 @@ void CacheSax::start_array() {
             if (key_ == "programs" || key_ == "aliases" || key_ == "loaded_at") bad();
             stack_.push_back(Ctx::Skip);
             return;
-        case Ctx::Program:
-            if (key_ == "start" || key_ == "stop" || key_ == "title" || key_ == "desc") bad();
-            stack_.push_back(Ctx::Skip);
-            return;
+        case Ctx::Program: skip_program_member(); return;
         case Ctx::Skip: stack_.push_back(Ctx::Skip); return;
         default: bad();
     }
