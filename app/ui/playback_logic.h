@@ -8,23 +8,10 @@
 #include <string>
 
 #include "core/storage.h"
+#include "media/player_control.h"
 #include "ui/main_window/settings_model.h"
 
 namespace zelvo::playback {
-
-// What the seek bar and the picture code ask of a player.
-class PlayerControl {
-public:
-    virtual ~PlayerControl() = default;
-    virtual qint64 length_ms() = 0;  // <= 0 when unknown
-    virtual qint64 time_ms() = 0;
-    virtual std::optional<bool> seekable() = 0;  // nullopt: cannot be read
-    virtual void set_time_ms(qint64 ms) = 0;
-    virtual void set_scale(float scale) = 0;
-    virtual void set_aspect_ratio(const std::optional<std::string>& ratio) = 0;
-    virtual void set_adjust_int(const char* option, int value) = 0;
-    virtual bool set_adjust_float(const char* option, float value) = 0;
-};
 
 // "mm:ss", or "hh:mm:ss" from one hour on; negative counts as 0.
 QString format_seek_time(qint64 ms);

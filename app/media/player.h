@@ -1,0 +1,89 @@
+#pragma once
+// One libVLC instance with its media player, equalizer and events, as the rest of the program sees
+// it. libVLC's callbacks are re-emitted as signals on the thread that owns the Player (the window
+// thread); nothing outside app/media touches a libVLC type.
+#include <QObject>
+#include <QtGlobal>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/player_control.h"
+
+namespace zelvo::media {
+
+using Options = std::vector<std::string>;
+
+enum class PlayerState { Idle, Opening, Buffering, Playing, Paused, Stopped, Ended, Error };
+
+class Player : public QObject, public playback::PlayerControl {
+    Q_OBJECT
+public:
+    // A new instance with these options (plus the tests' extra options) and its player.
+    // Throws VlcError with libVLC's message when either cannot be made.
+    explicit Player(const Options& instance_options, QObject* parent = nullptr);
+    // Detaches the events, stops and releases player, equalizer and instance.
+    ~Player() override;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Replaces the media with a new one for a URL or local path with these options; false (and
+    // the reason logged, address redacted) when libVLC refused it. Does not start playback.
+    bool open(const std::string& source, const Options& media_options = {});
+    // The source of the current media ("" when none).
+    const std::string& source() const { return source_; }
+    bool play();
+    void set_pause(bool paused);
+    void stop();
+
+    PlayerState state() const;
+    // Opening, buffering, playing or paused.
+    bool is_active() const;
+
+    // Video output into a native window (X11 id, HWND); false where the platform has none.
+    bool set_surface(quintptr native_window);
+
+    // Volume 0..200 (libVLC's scale); returns libVLC's answer (false before an audio output exists).
+    bool set_volume(int volume);
+    int volume() const;
+    void set_mute(bool muted);
+
+    // Ten-band equalizer; nullopt switches it off. Amplitudes in dB, clamped by libVLC.
+    bool set_equalizer(std::optional<float> preamp_db, const std::array<float, 10>& bands_db = {});
+
+    // PlayerControl: seek and picture.
+    qint64 length_ms() override;
+    qint64 time_ms() override;
+    std::optional<bool> seekable() override;
+    void set_time_ms(qint64 ms) override;
+    void set_scale(float scale) override;
+    void set_aspect_ratio(const std::optional<std::string>& ratio) override;
+    void set_adjust_int(const char* option, int value) override;
+    bool set_adjust_float(const char* option, float value) override;
+
+    // For code inside app/media only (renderers, audio tap): the native handles.
+    struct Native;
+    Native& native() const { return *native_; }
+
+signals:
+    void video_output(int count);
+    void opening();
+    void buffering(float percent);
+    void playing();
+    void paused();
+    void stopped();
+    void end_reached();
+    void error_occurred();
+    void time_changed(qint64 ms);
+    void length_changed(qint64 ms);
+    void volume_changed();
+    void state_changed(zelvo::media::PlayerState state);
+
+private:
+    std::unique_ptr<Native> native_;
+    std::string source_;
+};
+
+}  // namespace zelvo::media
