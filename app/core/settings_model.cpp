@@ -1,4 +1,4 @@
-#include "ui/main_window/settings_model.h"
+#include "core/settings_model.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,6 +45,26 @@ std::optional<long long> as_integer(const json& value) {
     return negative ? -n : n;
 }
 
+// A stored flag the way the window always read it: null, false, 0, "" and empty containers are off.
+bool truthy(const json& value) {
+    if (value.is_null()) return false;
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0.0;
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    return !value.empty();
+}
+
+double number_or(const json& values, const char* key, double fallback) {
+    const auto it = values.find(key);
+    if (it == values.end() || !it->is_number()) return fallback;
+    return it->get<double>();
+}
+
+json whole_or_real(double v) {
+    if (std::trunc(v) == v && std::abs(v) < 1e15) return static_cast<long long>(v);
+    return v;
+}
+
 }  // namespace
 
 const std::array<DisplayMode, 6>& display_modes() {
@@ -82,18 +102,14 @@ json defaults() {
     s["main_windows_spatial_compat"] = false;
     s["main_video_adjust_enabled"] = false;
     s["main_video_preset"] = "Padrão";
-    json adjust = json::object();
-    adjust["brightness"] = 100;
-    adjust["contrast"] = 100;
-    adjust["saturation"] = 100;
-    adjust["gamma"] = 100;
-    adjust["hue"] = 0;
-    s["main_video_adjust"] = adjust;
+    s["main_video_adjust"] = video_adjust_json(VideoAdjust{});
     return s;
 }
 
-json load() {
-    json loaded = storage::load_json(storage::app_path(storage::SETTINGS_FILE), nullptr);
+json load() { return load(storage::app_path(storage::SETTINGS_FILE)); }
+
+json load(const std::filesystem::path& file) {
+    json loaded = storage::load_json(file, nullptr);
     return loaded.is_object() ? loaded : defaults();
 }
 
@@ -107,11 +123,7 @@ int main_volume(const json& settings) {
 
 bool main_muted(const json& settings) {
     auto it = settings.find("muted");
-    if (it == settings.end() || it->is_null()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() != 0.0;
-    if (it->is_string()) return !it->get_ref<const std::string&>().empty();
-    return !it->empty();
+    return it != settings.end() && truthy(*it);
 }
 
 QString language(const json& settings) {
@@ -130,6 +142,39 @@ QString display_mode(const json& settings) {
         if (find_display_mode(key)) return key;
     }
     return QStringLiteral("auto");
+}
+
+bool main_video_adjust_enabled(const json& settings) {
+    auto it = settings.find("main_video_adjust_enabled");
+    return it != settings.end() && truthy(*it);
+}
+
+std::string main_video_preset(const json& settings) {
+    auto it = settings.find("main_video_preset");
+    if (it != settings.end() && it->is_string()) return it->get<std::string>();
+    return "Padrão";
+}
+
+VideoAdjust main_video_adjust(const json& settings) {
+    VideoAdjust v;
+    auto it = settings.find("main_video_adjust");
+    if (it == settings.end() || !it->is_object()) return v;
+    v.brightness = number_or(*it, "brightness", v.brightness);
+    v.contrast = number_or(*it, "contrast", v.contrast);
+    v.saturation = number_or(*it, "saturation", v.saturation);
+    v.gamma = number_or(*it, "gamma", v.gamma);
+    v.hue = number_or(*it, "hue", v.hue);
+    return v;
+}
+
+json video_adjust_json(const VideoAdjust& values) {
+    json adjust = json::object();
+    adjust["brightness"] = whole_or_real(values.brightness);
+    adjust["contrast"] = whole_or_real(values.contrast);
+    adjust["saturation"] = whole_or_real(values.saturation);
+    adjust["gamma"] = whole_or_real(values.gamma);
+    adjust["hue"] = whole_or_real(values.hue);
+    return adjust;
 }
 
 }  // namespace zelvo::settings_model

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/main_window/settings_model.h"
+#include "core/settings_model.h"
 
 namespace zelvo {
 namespace {
@@ -35,6 +35,30 @@ TEST(SettingsModel, LanguageDisplayModeAndMute) {
     EXPECT_TRUE(settings_model::main_muted(with("muted", 1)));
     EXPECT_FALSE(settings_model::main_muted(with("muted", 0)));
     EXPECT_FALSE(settings_model::main_muted(json::object()));
+}
+
+TEST(SettingsModel, PictureAdjustmentKeys) {
+    using settings_model::VideoAdjust;
+    const std::vector<std::pair<json, VideoAdjust>> cases{
+        {json::object(), VideoAdjust{}},
+        {"texto", VideoAdjust{}},
+        {json::parse(R"({"brightness": 120, "hue": -12.5})"), VideoAdjust{120, 100, 100, 100, -12.5}},
+        {json::parse(R"({"contrast": "90", "gamma": true, "saturation": null})"), VideoAdjust{}},
+        {json::parse(R"({"saturation": 300})"), VideoAdjust{100, 100, 300, 100, 0}},  // clamped by the player, not here
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(settings_model::main_video_adjust(with("main_video_adjust", value)), expected) << value.dump();
+    EXPECT_EQ(settings_model::main_video_adjust(json::object()), VideoAdjust{});
+    EXPECT_EQ(settings_model::video_adjust_json(VideoAdjust{110, 100, 99.5, 100, 0}).dump(),
+              R"({"brightness":110,"contrast":100,"saturation":99.5,"gamma":100,"hue":0})");
+
+    EXPECT_TRUE(settings_model::main_video_adjust_enabled(with("main_video_adjust_enabled", true)));
+    EXPECT_TRUE(settings_model::main_video_adjust_enabled(with("main_video_adjust_enabled", 1)));
+    EXPECT_FALSE(settings_model::main_video_adjust_enabled(with("main_video_adjust_enabled", "")));
+    EXPECT_FALSE(settings_model::main_video_adjust_enabled(json::object()));
+    EXPECT_EQ(settings_model::main_video_preset(json::object()), "Padrão");
+    EXPECT_EQ(settings_model::main_video_preset(with("main_video_preset", 3)), "Padrão");
+    EXPECT_EQ(settings_model::main_video_preset(with("main_video_preset", "Cinema")), "Cinema");
 }
 
 TEST(SettingsModel, MissingOrBrokenFileGivesTheDefaults) {
