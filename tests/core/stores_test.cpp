@@ -393,6 +393,7 @@ TEST(Stores, FailedSaveIsReportedKeptAndRetried) {
     EXPECT_NE(log.find("WARNING [MainThread] Falha ao salvar favorites.json: "), std::string::npos)
         << log;
     EXPECT_NE(log.find("Falha ao salvar settings.json: "), std::string::npos) << log;
-    EXPECT_EQ(log.find(blocker.string()), std::string::npos)
-        << log;  // the file's name, not its path
+    // The file's name, not its path.
+    EXPECT_EQ(log.find(blocker.string()), std::string::npos) << log;
+    app_log::reopen_for_tests(storage::app_dir() / "app.log", false);
 }
