@@ -2,9 +2,11 @@
 
 #include <QFileInfo>
 #include <QUrl>
+#include <QtGlobal>
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 
 #include "core/app_log.h"
 #include "core/redact.h"
@@ -102,6 +104,24 @@ bool is_audio_only_source(std::string_view source) {
     static constexpr std::array<std::string_view, 6> kAudio{".mp3", ".aac", ".m4a", ".wav", ".flac", ".ogg"};
     auto ext = lower(std::string_view(name).substr(dot));
     return std::find(kAudio.begin(), kAudio.end(), ext) != kAudio.end();
+}
+
+bool set_native_window(libvlc_media_player_t* player, std::uintptr_t window) {
+    if (!player || window == 0) return false;
+#if defined(Q_OS_WIN)
+    libvlc_media_player_set_hwnd(player, reinterpret_cast<void*>(window));
+    return true;
+#elif defined(Q_OS_MACOS)
+    libvlc_media_player_set_nsobject(player, reinterpret_cast<void*>(window));
+    return true;
+#elif defined(Q_OS_UNIX)
+    // X11 window ids are 32 bits; anything wider is no X11 window.
+    if (window > std::numeric_limits<uint32_t>::max()) return false;
+    libvlc_media_player_set_xwindow(player, static_cast<uint32_t>(window));
+    return true;
+#else
+    return false;
+#endif
 }
 
 libvlc_media_t* new_media(libvlc_instance_t* instance, const std::string& source) {

@@ -3,6 +3,7 @@
 // release order. Every call here is made on the window thread.
 #include <vlc/vlc.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ libvlc_media_player_t* new_player(libvlc_instance_t* instance);
 bool is_audio_only_source(std::string_view source);
 // True when the text has a URL scheme ("http://", "file:///", "rtsp://", ...).
 bool has_url_scheme(std::string_view source);
+
+// Video output into a native window (X11 window id, HWND, NSView); false for 0 and where the
+// platform has no such window.
+bool set_native_window(libvlc_media_player_t* player, std::uintptr_t window);
 
 // A media for a URL (unchanged) or a local file (its native path, else its file: URI).
 libvlc_media_t* new_media(libvlc_instance_t* instance, const std::string& source);

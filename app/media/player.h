@@ -16,6 +16,8 @@ namespace zelvo::media {
 
 using Options = std::vector<std::string>;
 
+// Derived from libVLC's events as they are delivered. Ended and Error stay until the next open,
+// play or stop: libVLC's Stopped after them only says that the finished input is gone.
 enum class PlayerState { Idle, Opening, Buffering, Playing, Paused, Stopped, Ended, Error };
 
 class Player : public QObject, public playback::PlayerControl {
@@ -30,23 +32,29 @@ public:
     Player& operator=(const Player&) = delete;
 
     // Replaces the media with a new one for a URL or local path with these options; false (and
-    // the reason logged, address redacted) when libVLC refused it. Does not start playback.
+    // the reason logged, address redacted) when libVLC refused it. Does not start playback. The
+    // state becomes Idle and events the previous media still had queued are dropped.
     bool open(const std::string& source, const Options& media_options = {});
     // The source of the current media ("" when none).
     const std::string& source() const { return source_; }
     bool play();
     void set_pause(bool paused);
+    // The state is Stopped at once; stopped() follows from the event loop, and nothing else of
+    // the stopped input is delivered.
     void stop();
 
     PlayerState state() const;
     // Opening, buffering, playing or paused.
     bool is_active() const;
 
-    // Video output into a native window (X11 id, HWND); false where the platform has none.
+    // Video output into a native window (X11 id, HWND, NSView); false for 0 and where the platform
+    // has none.
     bool set_surface(quintptr native_window);
 
-    // Volume 0..200 (libVLC's scale); returns libVLC's answer (false before an audio output exists).
+    // Volume 0..200 (libVLC's scale); returns libVLC's answer (false before an audio output exists,
+    // and for a value outside that range). The output applies it asynchronously.
     bool set_volume(int volume);
+    // As the output last reported it; -1 while there is no audio output.
     int volume() const;
     void set_mute(bool muted);
 
@@ -82,7 +90,11 @@ signals:
     void state_changed(zelvo::media::PlayerState state);
 
 private:
+    // Event bookkeeping shared with libVLC's event thread; defined in player.cpp.
+    struct Events;
+
     std::unique_ptr<Native> native_;
+    std::unique_ptr<Events> events_;
     std::string source_;
 };
 

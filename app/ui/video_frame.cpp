@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 
+#include "media/engines.h"
+#include "media/player.h"
+
 namespace zelvo {
 
 VideoFrame::VideoFrame(QWidget* parent) : QWidget(parent) {
@@ -24,19 +27,27 @@ void VideoFrame::set_fullscreen_style() {
     setStyleSheet(QStringLiteral("background-color: black; border: none; border-radius: 0px;"));
 }
 
-bool VideoFrame::attach(libvlc_media_player_t* player) {
-    if (!player) return false;
-#if defined(Q_OS_WIN)
-    libvlc_media_player_set_hwnd(player, reinterpret_cast<void*>(winId()));
-    return true;
-#elif defined(Q_OS_MACOS)
-    libvlc_media_player_set_nsobject(player, reinterpret_cast<void*>(winId()));
+namespace {
+
+// libVLC can draw into the window only where it is a real X11 window (not offscreen, not Wayland).
+bool has_native_surface() {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     return true;
 #else
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
-    libvlc_media_player_set_xwindow(player, static_cast<uint32_t>(winId()));
-    return true;
+    return QGuiApplication::platformName() == QLatin1String("xcb");
 #endif
+}
+
+}  // namespace
+
+bool VideoFrame::attach(media::Player& player) {
+    if (!has_native_surface()) return false;
+    return player.set_surface(static_cast<quintptr>(winId()));
+}
+
+bool VideoFrame::attach(libvlc_media_player_t* player) {
+    if (!has_native_surface()) return false;
+    return media::set_native_window(player, static_cast<std::uintptr_t>(winId()));
 }
 
 void VideoFrame::mouseDoubleClickEvent(QMouseEvent* event) {

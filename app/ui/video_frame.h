@@ -1,10 +1,15 @@
 #pragma once
 // The native child window libVLC draws the main (or PiP) picture into.
-#include <vlc/vlc.h>
-
 #include <QWidget>
 
+// Until the main window holds media::Player objects it attaches its raw players.
+struct libvlc_media_player_t;
+
 namespace zelvo {
+
+namespace media {
+class Player;
+}
 
 class VideoFrame : public QWidget {
     Q_OBJECT
@@ -14,6 +19,7 @@ public:
     void set_fullscreen_style();
     // Hands this window's handle to the player (X11 window id under xcb, HWND on Windows).
     // Returns false when the platform has no handle libVLC can use (offscreen, Wayland).
+    bool attach(media::Player& player);
     bool attach(libvlc_media_player_t* player);
 
 signals:
