@@ -4,6 +4,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -29,6 +31,28 @@ LoadResultPtr make_result(channel_cache::CacheData&& data, std::string_view sour
     r->group_counts = std::move(data.group_counts);
     r->source = std::string(source);
     return r;
+}
+
+// Ids of saved lists removed in this run. A removed id never returns (new lists get fresh random
+// ids), so a load of it that is still running writes no cache after the removal.
+std::mutex& retired_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::set<std::string, std::less<>>& retired_ids() {
+    static std::set<std::string, std::less<>> ids;
+    return ids;
+}
+
+// Runs the write only while the list still exists; the lock orders it against remove_playlist_files.
+template <typename Fn>
+void write_if_live(std::string_view id, Fn&& write) {
+    std::lock_guard lock(retired_mutex());
+    if (retired_ids().count(id)) {
+        app_log::debug("Cache de lista excluida descartado");
+        return;
+    }
+    write();
 }
 
 bool exists_quietly(const fs::path& p) {
@@ -102,7 +126,7 @@ LoadResultPtr load_playlist(const playlists::PlaylistEntry& entry, bool refresh_
             try {
                 auto data = channel_cache::read_parsed_cache(storage::playlist_parsed_cache_path(id));
                 auto result = make_result(std::move(data), kSourceParsedCache);
-                channel_cache::save_playlist_snapshot(id, *result->channels, result->group_counts);
+                write_if_live(id, [&] { channel_cache::save_playlist_snapshot(id, *result->channels, result->group_counts); });
                 return result;
             } catch (const std::exception& e) {
                 app_log::warning(std::string("Cache processado ignorado: ") + redact_text(e.what()));
@@ -127,7 +151,7 @@ LoadResultPtr load_playlist(const playlists::PlaylistEntry& entry, bool refresh_
         }
         if (downloaded) {
             try {
-                list_text::write_file_atomic(raw, text);
+                write_if_live(id, [&] { list_text::write_file_atomic(raw, text); });
             } catch (const std::exception& e) {
                 app_log::warning(std::string("Falha ao salvar copia da lista: ") + e.what());
             }
@@ -137,9 +161,11 @@ LoadResultPtr load_playlist(const playlists::PlaylistEntry& entry, bool refresh_
     auto result = parse_and_count(text, entry.url);
     text.clear();
     text.shrink_to_fit();
-    if (!channel_cache::save_parsed_playlist(id, *result->channels, result->group_counts))
-        app_log::warning("Falha ao salvar cache processado da lista");
-    channel_cache::save_playlist_snapshot(id, *result->channels, result->group_counts);
+    write_if_live(id, [&] {
+        if (!channel_cache::save_parsed_playlist(id, *result->channels, result->group_counts))
+            app_log::warning("Falha ao salvar cache processado da lista");
+        channel_cache::save_playlist_snapshot(id, *result->channels, result->group_counts);
+    });
     result->source = std::string(downloaded ? kSourceUrl : kSourceLocal);
     result->warning = std::move(warning);
     return result;
@@ -224,6 +250,22 @@ LoadResultPtr load_pip_playlist(const playlists::PlaylistEntry& entry, const Rep
     report(96, "Finalizando lista PiP...");
     result->source = std::string(downloaded ? kSourceUrl : kSourceLocal);
     return result;
+}
+
+void remove_playlist_files(std::string_view id) noexcept {
+    try {
+        std::lock_guard lock(retired_mutex());
+        retired_ids().emplace(id);
+        using PathFn = fs::path (*)(std::string_view);
+        for (PathFn path_of : {&storage::playlist_cache_path, &storage::playlist_parsed_cache_path,
+                               &storage::playlist_snapshot_path, &storage::legacy_playlist_snapshot_path}) {
+            std::error_code ec;
+            fs::remove(path_of(id), ec);
+            if (ec) app_log::warning("Falha ao remover cache da lista: " + ec.message());
+        }
+    } catch (...) {
+        swallowed("remover cache da lista");
+    }
 }
 
 void clear_pip_playlist_cache() noexcept {

@@ -57,6 +57,8 @@ using Report = std::function<void(double, const std::string&)>;
 LoadResultPtr load_pip_playlist(const playlists::PlaylistEntry& entry, const Report& report,
                                 const http::CancelToken* cancel = nullptr);
 void clear_pip_playlist_cache() noexcept;
+// Removes a saved list's cache files. A load of that list still running writes none afterwards.
+void remove_playlist_files(std::string_view id) noexcept;
 
 // A local .m3u/.m3u8 file, parsed without a base address. Throws std::runtime_error.
 LoadResultPtr load_local_file(const std::filesystem::path& path);

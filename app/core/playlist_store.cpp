@@ -45,4 +45,17 @@ bool PlaylistStore::remove(std::string_view id) {
     return true;
 }
 
+bool PlaylistStore::replace_all(std::vector<Entry> entries) {
+    std::erase_if(entries, [](const Entry& e) { return e.id == storage::PIP_CACHE_ID; });
+    const bool same = entries.size() == entries_.size() &&
+                      std::equal(entries.begin(), entries.end(), entries_.begin(), [](const Entry& a, const Entry& b) {
+                          return a.id == b.id && a.name == b.name && a.url == b.url;
+                      });
+    if (same) return false;
+    entries_ = std::move(entries);
+    mark_changed();
+    emit changed();
+    return true;
+}
+
 }  // namespace zelvo

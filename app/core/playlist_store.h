@@ -31,6 +31,9 @@ public:
     bool update(std::string_view id, std::string_view name, std::string_view url);
     // False when no entry has that id.
     bool remove(std::string_view id);
+    // The whole list at once (the settings dialog's edits); the reserved PiP id is dropped.
+    // Returns whether anything changed.
+    bool replace_all(std::vector<Entry> entries);
 
 signals:
     void changed();

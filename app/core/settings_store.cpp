@@ -24,6 +24,11 @@ void SettingsStore::set(std::string_view key, json value) {
     emit changed(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
 }
 
+void SettingsStore::assign(const json& map) {
+    if (!map.is_object()) return;
+    for (auto it = map.begin(); it != map.end(); ++it) set(it.key(), it.value());
+}
+
 std::string SettingsStore::active_playlist_id() const {
     return playlists::read_playlist_settings(settings_).active_playlist_id;
 }

@@ -23,6 +23,8 @@ public:
     json value(std::string_view key, const json& fallback = nullptr) const;
     // Stores the value (a new key goes last); changed only when what would be written differs.
     void set(std::string_view key, json value);
+    // Every key of an edited copy of the map (keys it lacks stay as they are).
+    void assign(const json& map);
 
     int volume() const { return settings_model::main_volume(settings_); }
     bool muted() const { return settings_model::main_muted(settings_); }

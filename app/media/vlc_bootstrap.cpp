@@ -1,5 +1,7 @@
 #include "media/vlc_bootstrap.h"
 
+#include <vlc/vlc.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -77,6 +79,11 @@ bool ensure() {
     static bool used_private = false;
     std::call_once(once, [] { used_private = prepare(portable_vlc_dir()); });
     return used_private;
+}
+
+std::string libvlc_version() {
+    const char* v = libvlc_get_version();
+    return v ? v : "";
 }
 
 }  // namespace zelvo::vlc_bootstrap

@@ -3,6 +3,7 @@
 // used. Linux: the system libVLC unless <app root>/runtime/vlc exists (the executable's RUNPATH
 // looks there first; its plugins are selected here). Windows: DLL directories, then libVLC.
 #include <filesystem>
+#include <string>
 
 namespace zelvo::vlc_bootstrap {
 
@@ -15,5 +16,8 @@ std::filesystem::path portable_vlc_dir();
 bool prepare(const std::filesystem::path& vlc_dir);
 // prepare(portable_vlc_dir()) once per process; later calls return the first answer.
 bool ensure();
+
+// libVLC's version text ("3.0.24 Vetinari").
+std::string libvlc_version();
 
 }  // namespace zelvo::vlc_bootstrap

@@ -28,18 +28,17 @@ int group_row_height(const QString& label) {
     return std::max(66, 22 + 22 * (lines + 1));
 }
 
-void ChannelListModel::set_channels(ChannelList list, std::vector<std::size_t> rows, UrlSet favorites) {
+void ChannelListModel::set_channels(ChannelList list, std::vector<std::size_t> rows) {
     beginResetModel();
     list_ = std::move(list);
     rows_ = list_ ? std::move(rows) : std::vector<std::size_t>{};
     // Positions outside the list would read past it.
     const std::size_t n = list_ ? list_->size() : 0;
     std::erase_if(rows_, [n](std::size_t i) { return i >= n; });
-    favorites_ = std::move(favorites);
     endResetModel();
 }
 
-void ChannelListModel::clear() { set_channels(nullptr, {}, {}); }
+void ChannelListModel::clear() { set_channels(nullptr, {}); }
 
 void ChannelListModel::refresh_all() {
     if (rows_.empty()) return;
@@ -60,7 +59,7 @@ QString ChannelListModel::display_text(int row) const {
     const Channel* c = channel(row);
     if (!c) return {};
     QString text = badge_ ? badge_(*c) : QString();
-    if (favorites_.count(std::string(c->url()))) text += QStringLiteral("★ ");
+    if (is_favorite_ && is_favorite_(c->url())) text += QStringLiteral("★ ");
     const auto name = c->name();
     text += name.empty() ? QStringLiteral("Canal")
                          : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));

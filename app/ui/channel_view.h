@@ -6,14 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "core/channel.h"
 
 namespace zelvo {
-
-using UrlSet = std::unordered_set<std::string>;
 
 // Row height of a channel row: lines = max(1, ceil(code points / 39)), max(46, 24 + 20 * lines).
 int channel_row_height(const QString& display_text);
@@ -29,12 +27,15 @@ public:
     static constexpr int kIndexRole = Qt::UserRole;  // the row's position in the shared list
 
     using BadgeFn = std::function<QString(const Channel&)>;
+    using FavoriteFn = std::function<bool(std::string_view url)>;
     explicit ChannelListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
-    // rows: positions in list; favourites copied.
-    void set_channels(ChannelList list, std::vector<std::size_t> rows, UrlSet favorites);
+    // rows: positions in list.
+    void set_channels(ChannelList list, std::vector<std::size_t> rows);
     void clear();
     void set_badge_provider(BadgeFn fn) { badge_ = std::move(fn); }
+    // Asked per painted row, so a changed favourite needs only refresh_all.
+    void set_favorite_provider(FavoriteFn fn) { is_favorite_ = std::move(fn); }
     void refresh_all();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -50,7 +51,7 @@ public:
 private:
     ChannelList list_;
     std::vector<std::size_t> rows_;
-    UrlSet favorites_;
+    FavoriteFn is_favorite_;
     BadgeFn badge_;
 };
 

@@ -9,7 +9,7 @@
 
 #include "core/storage.h"
 #include "media/player_control.h"
-#include "ui/main_window/settings_model.h"
+#include "core/settings_model.h"
 
 namespace zelvo::playback {
 

@@ -1,7 +1,5 @@
 #include "ui/player_main.h"
 
-#include <vlc/vlc.h>
-
 #include <QApplication>
 #include <QFile>
 #include <QFont>
@@ -61,7 +59,7 @@ int run_player(int argc, char** argv, const PlayerHooks& hooks) {
     vlc_bootstrap::ensure();
     app_log::install_excepthook();
     app_log::info(std::string("ZELVO Stream Player v") + APP_VERSION + " iniciando; Qt " + qVersion() +
-                  "; libVLC " + libvlc_get_version());
+                  "; libVLC " + vlc_bootstrap::libvlc_version());
 
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZELVO Stream Player Native"));

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "core/app_log.h"
+#include "core/playlist_loader.h"
 #include "core/playlists.h"
 #include "ui/theme.h"
 
@@ -296,20 +297,6 @@ void PlaylistSettingsDialog::load_selected(bool refresh_from_url) {
     if (!refresh_from_url) accept();
 }
 
-void PlaylistSettingsDialog::remove_playlist_caches(const std::string& id) {
-    using PathFn = std::filesystem::path (*)(std::string_view);
-    for (PathFn path_of : {&storage::playlist_cache_path, &storage::playlist_parsed_cache_path,
-                           &storage::playlist_snapshot_path, &storage::legacy_playlist_snapshot_path}) {
-        try {
-            std::error_code ec;
-            std::filesystem::remove(path_of(id), ec);
-            if (ec) throw std::filesystem::filesystem_error("remover cache da lista", ec);
-        } catch (...) {
-            swallowed("remover cache da lista");
-        }
-    }
-}
-
 void PlaylistSettingsDialog::delete_selected() {
     const std::string id = selected_id();
     if (id.empty()) return;
@@ -327,7 +314,7 @@ void PlaylistSettingsDialog::delete_selected() {
     for (auto& entry : list)
         if (!(entry.is_object() && text_of(entry, "id") == id)) kept.push_back(std::move(entry));
     list = std::move(kept);
-    remove_playlist_caches(id);
+    playlist_loader::remove_playlist_files(id);
     if (host_.settings().value("active_playlist_id", std::string()) == id) {
         playlists::set_active_playlist(host_.settings(), "", "");
         host_.save_settings();

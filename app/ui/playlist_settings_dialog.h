@@ -77,7 +77,6 @@ public:
     void remove_epg();
 
     // The four cache files of a saved list; missing ones are fine, other failures are logged.
-    static void remove_playlist_caches(const std::string& id);
 
 private:
     void build();

@@ -8,9 +8,11 @@
 #include <algorithm>
 
 #include "core/app_log.h"
+#include "core/favorites_store.h"
 #include "core/pytext.h"
 #include "ui/channel_view.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/window_host.h"
 
 namespace zelvo {
 namespace {
@@ -48,11 +50,16 @@ bool name_matches(const Channel& c, const QString& query) {
 
 }  // namespace
 
+void MainWindow::_set_nav_checked(bool channels_page, bool favorites_page) {
+    QSignalBlocker a(btn_nav_channels), b(btn_nav_favorites);
+    btn_nav_channels->setChecked(channels_page);
+    btn_nav_favorites->setChecked(favorites_page);
+}
+
 void MainWindow::show_groups_view() {
     groups_view = true;
     favorites_view = false;
-    btn_nav_channels->setChecked(true);
-    btn_nav_favorites->setChecked(false);
+    _set_nav_checked(true, false);
     list_stack->setCurrentWidget(groups_list);
     list_title_label->setText(QStringLiteral("GRUPOS"));
     search_input->setPlaceholderText(QStringLiteral("Pesquisar grupo..."));
@@ -63,8 +70,7 @@ void MainWindow::show_groups_view() {
 void MainWindow::show_channels_view() {
     groups_view = false;
     favorites_view = false;
-    btn_nav_channels->setChecked(true);
-    btn_nav_favorites->setChecked(false);
+    _set_nav_checked(true, false);
     list_stack->setCurrentWidget(channel_list);
     list_title_label->setText(active_group == kAllGroups ? QStringLiteral("CANAIS • TODOS")
                                                          : QStringLiteral("CANAIS • ") + active_group);
@@ -76,8 +82,7 @@ void MainWindow::show_channels_view() {
 void MainWindow::show_favorites_view() {
     groups_view = false;
     favorites_view = true;
-    btn_nav_channels->setChecked(false);
-    btn_nav_favorites->setChecked(true);
+    _set_nav_checked(false, true);
     list_stack->setCurrentWidget(favorites_list);
     list_title_label->setText(QStringLiteral("FAVORITOS"));
     search_input->setPlaceholderText(QStringLiteral("Pesquisar favorito..."));
@@ -160,13 +165,18 @@ void MainWindow::apply_filters() {
         const std::string query = pytext::lower(query_of(search_input).toStdString());
         std::vector<std::size_t> rows;
         const std::size_t n = channels ? channels->size() : 0;
+        const bool filtered_by_features = host_->has_row_filters();
+        auto keep = [&](std::size_t i) {
+            const Channel& c = (*channels)[i];
+            return name_matches_utf8(c.name(), query) && (!filtered_by_features || host_->keeps(c));
+        };
         if (active_group == kAllGroups) {
             rows.reserve(query.empty() ? n : 0);
             for (std::size_t i = 0; i < n; ++i)
-                if (name_matches_utf8((*channels)[i].name(), query)) rows.push_back(i);
+                if (keep(i)) rows.push_back(i);
         } else {
             for (std::size_t i : _group_rows(active_group.toStdString()))
-                if (name_matches_utf8((*channels)[i].name(), query)) rows.push_back(i);
+                if (keep(i)) rows.push_back(i);
         }
         filtered = rows;
         const bool empty = rows.empty();
@@ -187,7 +197,7 @@ void MainWindow::_populate_channel_rows(std::vector<std::size_t> rows) {
     if (_closing) return;
     ++job_tokens.channel_population;
     try {
-        channel_view->model_()->set_channels(channels, std::move(rows), favorites);
+        channel_view->model_()->set_channels(channels, std::move(rows));
         if (channel_view->count() > 0) channel_view->setCurrentRow(0);
     } catch (...) {
         _write_runtime_error(QStringLiteral("preenchimento da lista de canais"), std::current_exception());
@@ -200,7 +210,7 @@ void MainWindow::refresh_favorites_list() {
     std::vector<std::size_t> favs;
     const std::size_t n = channels ? channels->size() : 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (favorites.count(std::string((*channels)[i].url()))) favs.push_back(i);
+        if (favorites_store_->contains((*channels)[i].url()) && host_->keeps((*channels)[i])) favs.push_back(i);
     std::vector<std::pair<QString, std::size_t>> by_name;
     by_name.reserve(favs.size());
     for (std::size_t i : favs) by_name.emplace_back(qv((*channels)[i].name()), i);
@@ -236,21 +246,9 @@ void MainWindow::_apply_favorites_button_caption(std::size_t count) {
 
 void MainWindow::_update_favorites_count_only() {
     std::size_t n = 0;
-    for (const auto& url : favorites)
+    for (const auto& url : favorites_store_->urls())
         if (channel_by_url.count(url)) ++n;
     _apply_favorites_button_caption(n);
-}
-
-bool MainWindow::save_favorites() {
-    std::vector<std::string> urls(favorites.begin(), favorites.end());
-    std::sort(urls.begin(), urls.end());  // UTF-8 byte order is code-point order
-    try {
-        storage::save_json(storage::app_path(storage::FAVORITES_FILE), json(urls));
-        return true;
-    } catch (...) {
-        app_log::log_exception(app_log::Level::Error, "Falha ao salvar favorites.json", std::current_exception());
-        return false;
-    }
 }
 
 const Channel* MainWindow::_current_channel_row() const {
@@ -274,12 +272,8 @@ void MainWindow::toggle_favorite() {
     const Channel* c = _current_channel_row();
     if (!c) return;
     const std::string url(c->url());
-    const bool now_favorite = !favorites.count(url);
-    if (now_favorite)
-        favorites.insert(url);
-    else
-        favorites.erase(url);
-    save_favorites();
+    if (url.empty()) return;
+    const bool now_favorite = favorites_store_->toggle(url);
     if (favorites_view) {
         refresh_favorites_list();
         if (favorites_list->count() > 0) {
@@ -295,8 +289,11 @@ void MainWindow::toggle_favorite() {
         if (row >= 0) channel_view->setCurrentRow(row);
     }
     if (btn_favorite)
-        btn_favorite->setToolTip(now_favorite ? QStringLiteral("Remover dos Favoritos")
-                                              : QStringLiteral("Adicionar aos Favoritos"));
+        btn_favorite->setToolTip(_t(now_favorite ? QStringLiteral("Remover dos Favoritos")
+                                                 : QStringLiteral("Adicionar aos Favoritos")));
+    _apply_favorites_button_caption(favorites_store_->size());
+    show_status(_t(now_favorite ? QStringLiteral("Adicionado aos Favoritos.") : QStringLiteral("Removido dos Favoritos.")),
+                6000);
 }
 
 }  // namespace zelvo

@@ -13,7 +13,9 @@
 
 #include "core/app_log.h"
 #include "core/shutdown.h"
+#include "features/feature_list.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/window_host.h"
 
 namespace zelvo {
 namespace {
@@ -74,6 +76,8 @@ void MainWindow::_run_close_sequence() {
     // Events ran above: the window may be gone or the sequence already finished.
     if (!self || _close_sequence_done) return;
 
+    guarded("aviso de fechamento", [this] { emit host_->events().closing(); });
+    host_->invalidate_all_tokens();
     ++job_tokens.main_list;
     ++job_tokens.pip_list;
     ++job_tokens.logo;
@@ -83,33 +87,26 @@ void MainWindow::_run_close_sequence() {
     _group_switch_in_progress = false;
 
     guarded("parar temporizadores", [this] { _stop_all_timers(); });
-    _shutdown_managers();
+    guarded("recursos", [this] {
+        if (features_) features_->shutdown_all();
+    });
     if (!self || _close_sequence_done) return;
+    guarded("salvar configuracoes", [this] {
+        if (!_flush_stores()) app_log::error("Alteracoes nao salvas ao fechar");
+    });
 
     guarded("tarefas em segundo plano", [this] {
         shutdown::request();
         if (thread_pool) thread_pool->clear();
         active_workers.clear();
     });
-    guarded("motores de video", [this] {
-        if (pip_window) pip_window->hide();
-        _release_engines();
-    });
+    guarded("motor de video", [this] { _release_engines(); });
     _close_sequence_done = true;
     QCoreApplication::quit();
 }
 
 void MainWindow::_stop_all_timers() {
     for (auto* timer : findChildren<QTimer*>()) timer->stop();
-}
-
-void MainWindow::_shutdown_managers() {
-    std::stable_sort(shutdown_steps_.begin(), shutdown_steps_.end(),
-                     [](const ShutdownStep& a, const ShutdownStep& b) { return a.order < b.order; });
-    for (const auto& step : shutdown_steps_) {
-        const auto name = step.name.toStdString();
-        guarded(name.c_str(), step.step);
-    }
 }
 
 }  // namespace zelvo

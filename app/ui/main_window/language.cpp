@@ -1,5 +1,5 @@
-// Interface language: the window's texts follow the chosen language within a second, whichever
-// component set them.
+// Interface language: a change translates the window at once and tells the features, which
+// translate what they own; later texts go through _t or the translator.
 #include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
@@ -9,6 +9,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QSlider>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -16,8 +19,9 @@
 #include <QTimer>
 
 #include "core/app_log.h"
+#include "core/settings_store.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/settings_model.h"
+#include "ui/main_window/window_host.h"
 #include "ui/ui_text.h"
 
 namespace zelvo {
@@ -88,15 +92,6 @@ void MainWindow::_translate_widget_tree(QWidget* root) {
     }
 }
 
-void MainWindow::_language_maintenance() {
-    if (_closing) return;
-    try {
-        _translate_widget_tree(this);
-    } catch (...) {
-        swallowed("manutencao de idioma");
-    }
-}
-
 QString MainWindow::_screen_mode_label_text(const QString& key, const QString& lang) {
     const auto* mode = settings_model::find_display_mode(key);
     if (!mode) mode = &settings_model::display_modes()[0];
@@ -121,9 +116,9 @@ void MainWindow::_apply_language() {
     menu_settings->setTitle(_t(QStringLiteral("Configurações")));
     menu_view->setTitle(_t(QStringLiteral("Exibição")));
     action_open_media->setText(_t(QStringLiteral("Abrir mídia ou playlist")));
-    action_close_app->setText(_t(QStringLiteral("Fechar aplicativo")) + QStringLiteral("\tCtrl+Q"));
+    action_close_app->setText(_t(QStringLiteral("Fechar aplicativo")));
     action_manage_playlists->setText(_t(QStringLiteral("Gerenciar listas M3U...")));
-    action_fullscreen->setText(_t(QStringLiteral("Tela inteira")) + QStringLiteral("\tF11"));
+    action_fullscreen->setText(_t(QStringLiteral("Tela inteira")));
     action_open_pip->setText(_t(QStringLiteral("Abrir canal selecionado no PiP")));
     screen_mode_label->setText(en ? QStringLiteral("Screen:") : QStringLiteral("Tela:"));
     menu_screen_format->setTitle(en ? QStringLiteral("Screen format") : QStringLiteral("Formato da tela"));
@@ -133,22 +128,41 @@ void MainWindow::_apply_language() {
     btn_movies_top->setText(en ? QStringLiteral("Movies") : QStringLiteral("Filmes"));
     btn_series_top->setText(en ? QStringLiteral("Series") : QStringLiteral("Séries"));
     apply_responsive_layout();
-    // The responsive layout writes some captions in Portuguese again.
-    QTimer::singleShot(0, this, [this] {
-        if (!_closing) _translate_widget_tree(this);
-    });
+    // The responsive layout writes its captions through _t, so the tree stays translated.
+    _translate_widget_tree(this);
+    _refresh_accessible_names();
+}
+
+void MainWindow::_refresh_accessible_names() {
+    // Screen readers name a control by its text; icon-only buttons by their tooltip.
+    for (auto* button : findChildren<QAbstractButton*>()) {
+        QString name = button->text();
+        name.remove(QLatin1Char('&'));
+        if (name.trimmed().isEmpty() || name.size() <= 2) name = _t(button->toolTip());
+        if (!name.isEmpty() && button->accessibleName() != name) button->setAccessibleName(name);
+    }
+    search_input->setAccessibleName(_t(QStringLiteral("Pesquisar canal...")));
+    seek_slider->setAccessibleName(_t(QStringLiteral("Posição do vídeo")));
+    volume_slider->setAccessibleName(_t(QStringLiteral("Volume")));
+    saved_playlist_combo->setAccessibleName(_t(QStringLiteral("Lista")));
+    language_combo->setAccessibleName(QStringLiteral("Idioma / Language"));
+    screen_mode_combo->setAccessibleName(_t(QStringLiteral("Formato da tela")));
+    groups_list->setAccessibleName(_t(QStringLiteral("Grupos")));
+    channel_list->setAccessibleName(_t(QStringLiteral("Canais")));
+    favorites_list->setAccessibleName(_t(QStringLiteral("Favoritos")));
 }
 
 void MainWindow::set_language(const QString& lang) {
     if (lang != QLatin1String("pt") && lang != QLatin1String("en")) return;
     language = lang;
-    settings["language"] = lang.toStdString();
-    save_settings();
+    settings_->set_language(lang);
     {
         QSignalBlocker block(language_combo);
         language_combo->setCurrentIndex(std::max(0, language_combo->findData(lang)));
     }
     _apply_language();
+    translator_->announce(lang);
+    emit host_->events().language_changed(lang);
     show_status(english(lang) ? QStringLiteral("Language changed to English.")
                               : QStringLiteral("Idioma alterado para Português."));
 }

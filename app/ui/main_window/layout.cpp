@@ -16,10 +16,13 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "core/favorites_store.h"
 #include "ui/app_paths.h"
 #include "ui/audio_visualizer.h"
 #include "ui/channel_view.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/window_host.h"
+#include "ui/strip_button.h"
 #include "ui/video_frame.h"
 
 namespace zelvo {
@@ -50,7 +53,7 @@ const char* kGoLiveStyle =
 
 QPushButton* text_button(const QString& text, const QString& icon, const QString& tip) {
     auto* b = new QPushButton(QIcon(app_paths::asset(QStringLiteral("topbar/") + icon)), text);
-    b->setObjectName(QStringLiteral("toolbarPremiumTextButton"));
+    b->setProperty("zelvoStyle", QStringLiteral("toolbarPremiumTextButton"));
     b->setIconSize(QSize(20, 20));
     if (!tip.isEmpty()) b->setToolTip(tip);
     return b;
@@ -58,7 +61,7 @@ QPushButton* text_button(const QString& text, const QString& icon, const QString
 
 QPushButton* icon_button(const QString& icon, const QString& tip, int size) {
     auto* b = new QPushButton(QIcon(app_paths::asset(QStringLiteral("topbar/") + icon)), QString());
-    b->setObjectName(QStringLiteral("toolbarPremiumIconButton"));
+    b->setProperty("zelvoStyle", QStringLiteral("toolbarPremiumIconButton"));
     b->setIconSize(QSize(size, size));
     b->setToolTip(tip);
     return b;
@@ -66,12 +69,12 @@ QPushButton* icon_button(const QString& icon, const QString& tip, int size) {
 
 QLabel* mini_label(const QString& text) {
     auto* l = new QLabel(text);
-    l->setObjectName(QStringLiteral("toolbarMiniLabel"));
+    l->setProperty("zelvoStyle", QStringLiteral("toolbarMiniLabel"));
     return l;
 }
 
 QPushButton* strip_button(const QString& text, const QString& tip, const char* style) {
-    auto* b = new QPushButton(text);
+    auto* b = new StripButton(text);
     b->setToolTip(tip);
     b->setStyleSheet(QLatin1String(style));
     b->setCursor(Qt::PointingHandCursor);
@@ -109,11 +112,53 @@ void MainWindow::_build_ui() {
     setCentralWidget(central);
     statusBar();
     _build_menus();
+    _link_controls();
+    _name_controls();
+}
+
+void MainWindow::_name_controls() {
+    // Stable names for tests and automation; the style sheet uses its own property.
+    const std::pair<QWidget*, const char*> names[] = {
+        {btn_open_file_top, "btn_open_file_top"}, {btn_config_top, "btn_config_top"},
+        {saved_playlist_combo, "saved_playlist_combo"}, {btn_refresh_top, "btn_refresh_top"},
+        {btn_movies_top, "btn_movies_top"}, {btn_series_top, "btn_series_top"},
+        {btn_details_top, "btn_details_top"}, {language_combo, "language_combo"},
+        {screen_mode_combo, "screen_mode_combo"}, {btn_fullscreen_top, "btn_fullscreen_top"},
+        {search_input, "search_input"}, {active_playlist_label, "active_playlist_label"},
+        {channel_list, "channel_list"}, {favorites_list, "favorites_list"},
+        {list_title_label, "list_title_label"}, {btn_seek_back, "btn_seek_back"},
+        {seek_slider, "seek_slider"}, {btn_seek_forward, "btn_seek_forward"},
+        {logo_label, "logo_label"}, {name_label, "name_label"}, {group_label, "group_label"},
+        {btn_brand, "btn_brand"}, {btn_pip, "btn_pip"}, {btn_favorite, "btn_favorite"},
+        {btn_play, "btn_play"}, {btn_pause, "btn_pause"}, {btn_stop, "btn_stop"}, {btn_rec, "btn_rec"},
+        {btn_golive, "btn_golive"}, {btn_fullscreen, "btn_fullscreen"}, {btn_audio, "btn_audio"},
+        {btn_image, "btn_image"}, {btn_mute, "btn_mute"}, {volume_slider, "volume_slider"},
+        {volume_label, "volume_label"}, {main_media_stack, "main_media_stack"}, {video, "video"},
+    };
+    for (const auto& [widget, name] : names) widget->setObjectName(QLatin1String(name));
+}
+
+QPushButton* MainWindow::_make_strip_button(const QString& text, const QString& tooltip) {
+    return strip_button(text, tooltip, kControlStyle);
+}
+
+void MainWindow::_insert_strip_button(QPushButton* button) {
+    // Before the stretch that pushes the volume pill and the Close button to the right.
+    int at = control_layout->count();
+    for (int i = 0; i < control_layout->count(); ++i)
+        if (control_layout->itemAt(i)->spacerItem()) {
+            at = i;
+            break;
+        }
+    control_layout->insertWidget(at, button);
+    QTimer::singleShot(0, this, [this] {
+        if (!_closing) apply_responsive_layout();
+    });
 }
 
 QWidget* MainWindow::_build_top_bar() {
     toolbar_top_widget = new QWidget;
-    toolbar_top_widget->setObjectName(QStringLiteral("toolbarTopStrip"));
+    toolbar_top_widget->setProperty("zelvoStyle", QStringLiteral("toolbarTopStrip"));
     toolbar_top_widget->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(toolbar_top_widget);
     row->setContentsMargins(12, 7, 12, 7);
@@ -123,14 +168,14 @@ QWidget* MainWindow::_build_top_bar() {
     btn_config_top = text_button(QStringLiteral("Config."), QStringLiteral("settings.png"), QStringLiteral("Configurações"));
     saved_lists_label = mini_label(QStringLiteral("LISTA"));
     saved_playlist_combo = new QComboBox;
-    saved_playlist_combo->setObjectName(QStringLiteral("toolbarCombo"));
+    saved_playlist_combo->setProperty("zelvoStyle", QStringLiteral("toolbarCombo"));
     saved_playlist_combo->setMinimumWidth(260);
     btn_refresh_top = icon_button(QStringLiteral("refresh.png"), QStringLiteral("Atualizar lista ativa"), 21);
     btn_movies_top = text_button(QStringLiteral("Filmes"), QStringLiteral("movies.png"), QString());
     btn_series_top = text_button(QStringLiteral("Séries"), QStringLiteral("series.png"), QString());
     btn_details_top = icon_button(QStringLiteral("details.png"), QStringLiteral("Detalhes do conteúdo atual"), 21);
     language_combo = new QComboBox;
-    language_combo->setObjectName(QStringLiteral("toolbarCombo"));
+    language_combo->setProperty("zelvoStyle", QStringLiteral("toolbarCombo"));
     language_combo->addItem(QStringLiteral("Português"), QStringLiteral("pt"));
     language_combo->addItem(QStringLiteral("English"), QStringLiteral("en"));
     language_combo->setFixedWidth(104);
@@ -138,7 +183,7 @@ QWidget* MainWindow::_build_top_bar() {
     language_combo->setCurrentIndex(language == QLatin1String("en") ? 1 : 0);
     screen_mode_label = mini_label(QStringLiteral("FORMATO"));
     screen_mode_combo = new QComboBox;
-    screen_mode_combo->setObjectName(QStringLiteral("toolbarCombo"));
+    screen_mode_combo->setProperty("zelvoStyle", QStringLiteral("toolbarCombo"));
     screen_mode_combo->setMinimumWidth(138);
     screen_mode_combo->setToolTip(QStringLiteral("Formato/tamanho de exibição do vídeo"));
     btn_fullscreen_top = icon_button(QStringLiteral("fullscreen.png"), QStringLiteral("Tela inteira"), 22);
@@ -153,13 +198,7 @@ QWidget* MainWindow::_build_top_bar() {
                                                       btn_fullscreen_top})
         row->addWidget(w);
 
-    connect(btn_open_file_top, &QPushButton::clicked, this, &MainWindow::open_file);
-    connect(btn_config_top, &QPushButton::clicked, this, &MainWindow::open_playlist_settings);
     connect(btn_refresh_top, &QPushButton::clicked, this, &MainWindow::refresh_active_playlist);
-    connect(btn_movies_top, &QPushButton::clicked, this, &MainWindow::open_movies_catalog);
-    connect(btn_series_top, &QPushButton::clicked, this, &MainWindow::open_series_catalog);
-    connect(btn_details_top, &QPushButton::clicked, this, &MainWindow::open_current_media_details);
-    connect(btn_fullscreen_top, &QPushButton::clicked, this, &MainWindow::toggle_fullscreen);
     connect(language_combo, &QComboBox::currentIndexChanged, this,
             [this](int index) { set_language(language_combo->itemData(index).toString()); });
     connect(screen_mode_combo, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -170,7 +209,7 @@ QWidget* MainWindow::_build_top_bar() {
 
 QWidget* MainWindow::_build_search_strip() {
     toolbar_search_widget = new QWidget;
-    toolbar_search_widget->setObjectName(QStringLiteral("toolbarTopStrip"));
+    toolbar_search_widget->setProperty("zelvoStyle", QStringLiteral("toolbarTopStrip"));
     toolbar_search_widget->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(toolbar_search_widget);
     row->setContentsMargins(10, 3, 10, 3);
@@ -218,6 +257,9 @@ QWidget* MainWindow::_build_navigation() {
     groups_list->setObjectName(QStringLiteral("groupsList"));
     channel_view = new ChannelListView;
     channel_list = channel_view;
+    channel_view->model_()->set_favorite_provider(
+        [store = favorites_store_.get()](std::string_view url) { return store->contains(url); });
+    channel_view->model_()->set_badge_provider([host = host_.get()](const Channel& c) { return host->badge_for(c); });
     favorites_list = new QListWidget;
     for (QListWidget* list : {groups_list, favorites_list}) {
         list->setWordWrap(true);
@@ -225,9 +267,15 @@ QWidget* MainWindow::_build_navigation() {
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
     groups_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    connect(btn_nav_channels, &QPushButton::clicked, this, &MainWindow::show_groups_view);
+    // toggled, not clicked: a screen reader's toggle action switches the page too. A click on the
+    // page already shown unchecks its button, which shows that page again.
+    connect(btn_nav_channels, &QPushButton::toggled, this, [this](bool on) {
+        if (on || !btn_nav_favorites->isChecked()) show_groups_view();
+    });
+    connect(btn_nav_favorites, &QPushButton::toggled, this, [this](bool on) {
+        if (on || !btn_nav_channels->isChecked()) show_favorites_view();
+    });
     connect(btn_back_groups, &QPushButton::clicked, this, &MainWindow::show_groups_view);
-    connect(btn_nav_favorites, &QPushButton::clicked, this, &MainWindow::show_favorites_view);
     connect(groups_list, &QListWidget::itemClicked, this, &MainWindow::_open_group_item);
     connect(groups_list, &QListWidget::itemActivated, this, &MainWindow::_open_group_item);
     connect(channel_view, &ChannelListView::rowClicked, this, [this] { play_selected_single_click(); });
@@ -329,7 +377,6 @@ QWidget* MainWindow::_build_info_row() {
     btn_brand->setToolTip(QStringLiteral("About / Sobre o ZELVO Stream Player"));
     btn_brand->setStyleSheet(QStringLiteral(
         "QPushButton, QPushButton:hover, QPushButton:pressed { background: transparent; border: none; }"));
-    connect(btn_brand, &QPushButton::clicked, this, &MainWindow::show_about_dialog);
     brand_layout->addWidget(btn_brand);
     row->addWidget(brand);
     row->addStretch(1);
@@ -361,7 +408,7 @@ QFrame* MainWindow::_build_control_strip() {
     btn_audio = strip_button(QStringLiteral("🔊 Áudio"),
                              QStringLiteral("Equalizador, Spatial & Surround e saída de áudio — player principal"), kControlStyle);
     btn_image = strip_button(QStringLiteral("▣ Imagem"), QStringLiteral("Ajustes de imagem — somente player principal"), kControlStyle);
-    btn_close = new QPushButton(QStringLiteral("✕ Fechar app"));
+    btn_close = new StripButton(QStringLiteral("✕ Fechar app"));
     btn_close->setObjectName(QStringLiteral("closeButton"));
 
     control_layout->addWidget(btn_pip);
@@ -378,10 +425,6 @@ QFrame* MainWindow::_build_control_strip() {
     control_layout->addWidget(_build_volume_pill());
     control_layout->addWidget(btn_close);
 
-    connect(btn_pip, &QPushButton::clicked, this, &MainWindow::open_pip_for_selected);
-    connect(btn_fullscreen, &QPushButton::clicked, this, &MainWindow::toggle_fullscreen);
-    connect(btn_audio, &QPushButton::clicked, this, &MainWindow::open_audio_controls);
-    connect(btn_image, &QPushButton::clicked, this, &MainWindow::open_image_controls);
     connect(btn_close, &QPushButton::clicked, this, &MainWindow::request_app_close);
     return control_widget;
 }

@@ -1,5 +1,6 @@
 // The loading pipeline: start-up load of the active list, saved-list selector, background loads
 // with job tokens, delivery to the interface, the temporary local list and the PiP-only list.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
@@ -12,11 +13,15 @@
 
 #include "core/app_log.h"
 #include "core/playlist_loader.h"
+#include "core/favorites_store.h"
+#include "core/playlist_store.h"
 #include "core/playlists.h"
+#include "core/settings_store.h"
 #include "core/redact.h"
 #include "core/workers.h"
 #include "ui/loading_overlay.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/window_host.h"
 
 Q_DECLARE_METATYPE(zelvo::playlist_loader::LoadResultPtr)
 
@@ -24,14 +29,7 @@ namespace zelvo {
 namespace {
 
 using playlist_loader::LoadResultPtr;
-
-playlists::PlaylistEntry entry_of(const json& e) {
-    auto text = [&](const char* key) {
-        auto it = e.find(key);
-        return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    return {text("id"), text("name"), text("url")};
-}
+using Entry = playlists::PlaylistEntry;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -48,26 +46,13 @@ bool is_file_url(const std::string& url) { return url.rfind("file://", 0) == 0; 
 }  // namespace
 
 void MainWindow::_migrate_legacy_playlist_if_needed() {
+    // Runs on the files before the stores read them: the migration writes both itself.
     try {
-        playlist_loader::migrate_legacy_playlist(playlists, settings);
+        json saved = storage::load_json(storage::app_path(storage::PLAYLISTS_FILE), json::array());
+        json map = settings_model::load();
+        playlist_loader::migrate_legacy_playlist(saved, map);
     } catch (...) {
         swallowed("migracao da lista anterior");
-    }
-}
-
-const json* MainWindow::get_playlist(const std::string& playlist_id) const {
-    for (const auto& e : playlists)
-        if (e.is_object() && e.value("id", json()).is_string() && e["id"].get<std::string>() == playlist_id) return &e;
-    return nullptr;
-}
-
-bool MainWindow::save_playlists() {
-    try {
-        storage::save_json(storage::app_path(storage::PLAYLISTS_FILE), playlists);
-        return true;
-    } catch (...) {
-        app_log::log_exception(app_log::Level::Error, "Falha ao salvar playlists.json", std::current_exception());
-        return false;
     }
 }
 
@@ -76,12 +61,9 @@ void MainWindow::refresh_saved_playlist_combo(const std::string& select_id) {
     QSignalBlocker block(saved_playlist_combo);
     saved_playlist_combo->clear();
     saved_playlist_combo->addItem(QStringLiteral("Selecione uma lista..."), QString());
-    for (const auto& e : playlists) {
-        if (!e.is_object()) continue;
-        const auto entry = entry_of(e);
+    for (const auto& entry : playlist_store_->entries())
         saved_playlist_combo->addItem(q(entry.display_name()), q(entry.id));
-    }
-    std::string want = select_id.empty() ? playlists::read_playlist_settings(settings).active_playlist_id : select_id;
+    std::string want = select_id.empty() ? settings_->active_playlist_id() : select_id;
     const int row = want.empty() ? 0 : saved_playlist_combo->findData(q(want));
     saved_playlist_combo->setCurrentIndex(std::max(0, row));
 }
@@ -93,17 +75,26 @@ void MainWindow::saved_combo_changed(int index) {
 }
 
 void MainWindow::load_active_playlist_on_startup() {
-    const auto id = playlists::read_playlist_settings(settings).active_playlist_id;
-    if (!id.empty() && get_playlist(id)) {
+    const auto id = settings_->active_playlist_id();
+    if (!id.empty() && playlist_store_->find(id)) {
         load_saved_playlist(id, false, true);
         return;
     }
+    // An active id that no saved list has (deleted elsewhere, a damaged file) must not leave the
+    // overlay up: the window is usable and says why nothing loaded.
+    _set_busy(false);
+    _hide_loading_overlay(QString(), true);
     if (active_playlist_label) active_playlist_label->setText(_t(QStringLiteral("Lista ativa: nenhuma")));
+    if (!id.empty()) {
+        app_log::warning("Lista ativa sem cadastro: " + id);
+        show_status(_t(QStringLiteral("A lista ativa não existe mais. Escolha uma lista em Configurações.")), 10000);
+        emit playlist_failed(_t(QStringLiteral("A lista ativa não existe mais.")));
+    }
 }
 
 void MainWindow::refresh_active_playlist() {
-    const auto id = playlists::read_playlist_settings(settings).active_playlist_id;
-    if (id.empty() || !get_playlist(id)) {
+    const auto id = settings_->active_playlist_id();
+    if (id.empty() || !playlist_store_->find(id)) {
         _message_box(QMessageBox::Information, _t(QStringLiteral("Nenhuma lista ativa")),
                      _t(QStringLiteral("Abra Configurações e cadastre ou selecione uma lista primeiro.")));
         return;
@@ -117,13 +108,12 @@ void MainWindow::_track_worker(QObject* signal_object) {
 }
 
 bool MainWindow::load_saved_playlist(const std::string& playlist_id, bool refresh_from_url, bool startup) {
-    const json* found = get_playlist(playlist_id);
+    const Entry* found = playlist_store_->find(playlist_id);
     if (!found) return false;
-    const json entry = *found;
+    const Entry entry = *found;
     const std::uint64_t token = ++job_tokens.main_list;
-    const auto name = entry.value("name", json()).is_string() && !entry["name"].get<std::string>().empty()
-                          ? q(entry["name"].get<std::string>())
-                          : QStringLiteral("lista");
+    loading_playlist_id_ = playlist_id;
+    const auto name = !entry.name.empty() ? q(entry.name) : QStringLiteral("lista");
     const QString action = refresh_from_url ? QStringLiteral("Atualizando") : QStringLiteral("Carregando");
     _set_busy(true, QStringLiteral("%1 \"%2\"...").arg(action, name));
     _set_loading_percent(8, QStringLiteral("Abrindo cache local..."));
@@ -158,11 +148,11 @@ bool MainWindow::load_saved_playlist(const std::string& playlist_id, bool refres
     return true;
 }
 
-void MainWindow::_start_playlist_worker(const std::string& playlist_id, const json& entry, bool refresh_from_url,
+void MainWindow::_start_playlist_worker(const std::string& playlist_id, const Entry& entry, bool refresh_from_url,
                                         bool startup, std::uint64_t token) {
     if (token != job_tokens.main_list) return;
     _set_loading_percent(20, QStringLiteral("Processando lista..."));
-    auto plain = entry_of(entry);
+    auto plain = entry;
     plain.id = playlist_id;
     auto* task = new FunctionWorker([plain, refresh_from_url] {
         return QVariant::fromValue(playlist_loader::load_playlist(plain, refresh_from_url));
@@ -181,6 +171,7 @@ void MainWindow::_start_playlist_worker(const std::string& playlist_id, const js
 }
 
 void MainWindow::_playlist_task_failed(const QString& error, bool startup) {
+    loading_playlist_id_.clear();
     const QString text = q(redact_text(error.toStdString()));
     _write_runtime_error(QStringLiteral("carregamento da playlist"),
                          std::make_exception_ptr(std::runtime_error(text.toStdString())));
@@ -197,10 +188,11 @@ void MainWindow::_playlist_task_failed(const QString& error, bool startup) {
 }
 
 bool MainWindow::_apply_loaded_playlist_result(const LoadResultPtr& result, const std::string& playlist_id,
-                                               const json& entry, bool startup) {
+                                               const Entry& entry, bool startup) {
     try {
         if (!result) throw std::runtime_error("Resultado inválido ao carregar a playlist.");
         if (!result->channels) throw std::runtime_error("A lista de canais carregada é inválida.");
+        loading_playlist_id_.clear();
         _set_loading_percent(75, QStringLiteral("Restaurando canais..."));
         channels = result->channels;
         group_counts = result->group_counts.empty() && !channels->empty() ? build_group_counts(*channels)
@@ -208,13 +200,12 @@ bool MainWindow::_apply_loaded_playlist_result(const LoadResultPtr& result, cons
         group_index.clear();
         channel_by_url.clear();
         active_group = QStringLiteral("Todos os grupos");
-        const auto plain = entry_of(entry);
+        const auto& plain = entry;
         _list_is_local_file = is_file_url(plain.url);
         _set_loading_percent(90, QStringLiteral("Preparando grupos..."));
         show_groups_view();
-        _apply_favorites_button_caption(favorites.size());
-        playlists::set_active_playlist(settings, playlist_id, plain.name);
-        save_settings();
+        _apply_favorites_button_caption(favorites_store_->size());
+        settings_->set_active_playlist(playlist_id, plain.name);
         if (active_playlist_label) active_playlist_label->setText(QStringLiteral("Lista ativa: ") + q(plain.display_name()));
         refresh_saved_playlist_combo(playlist_id);
         const QString status_text = status_for(result->source, channels->size());
@@ -222,6 +213,7 @@ bool MainWindow::_apply_loaded_playlist_result(const LoadResultPtr& result, cons
         show_status(status_text, 6000);
         _set_busy(false);
         emit playlist_delivered(q(playlist_id));
+        emit host_->events().list_delivered(q(playlist_id));
         if (!result->warning.empty() && !startup)
             _message_box(QMessageBox::Warning, QStringLiteral("Usando cópia salva"), q(result->warning));
         return true;
@@ -275,6 +267,7 @@ void MainWindow::open_local_playlist(const QString& path) {
         if (active_playlist_label) active_playlist_label->setText(QStringLiteral("Arquivo temporário: ") + file_name);
         show_status(QStringLiteral("%1 canais carregados do arquivo local.").arg(channels->size()), 6000);
         emit playlist_delivered(QString());
+        emit host_->events().list_delivered(QString());
     });
     connect(task->signal_object(), &WorkerSignals::error, this, [=, this](const QString& error) {
         if (token != job_tokens.main_list || _closing) return;
@@ -335,14 +328,14 @@ void MainWindow::_message_box(int icon, const QString& title, const QString& tex
 // ---- the PiP-only list ----
 
 bool MainWindow::pip_dedicated_enabled() const {
-    const auto s = playlists::read_playlist_settings(settings);
+    const auto s = playlists::read_playlist_settings(settings_->map());
     return s.pip_use_dedicated && !QString::fromStdString(s.pip_playlist_url).trimmed().isEmpty();
 }
 
 void MainWindow::clear_pip_playlist_cache() { playlist_loader::clear_pip_playlist_cache(); }
 
 void MainWindow::_load_pip_playlist_async() {
-    const auto s = playlists::read_playlist_settings(settings);
+    const auto s = playlists::read_playlist_settings(settings_->map());
     const QString url = QString::fromStdString(s.pip_playlist_url).trimmed();
     if (url.isEmpty()) {
         pip_channels.reset();
@@ -381,10 +374,10 @@ void MainWindow::_load_pip_playlist_async() {
             if (saved_playlist_combo) saved_playlist_combo->setEnabled(true);
             _hide_loading_overlay(QStringLiteral("Lista PiP pronta"));
             emit pip_playlist_delivered(static_cast<int>(pip_channels->size()));
-            if (_pip_selector_request_pending)
-                QTimer::singleShot(120, this, [this] {
-                    if (!_closing && _pip_selector_request_pending) open_pip_for_selected();
-                });
+            if (_pip_selector_request_pending) {
+                _pip_selector_request_pending = false;
+                if (auto* pip = host_->action(QStringLiteral("pip")); pip && pip->isEnabled()) pip->trigger();
+            }
         } catch (const std::exception& e) {
             _pip_task_failed(QString::fromUtf8(e.what()));
         }

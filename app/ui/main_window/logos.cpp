@@ -11,7 +11,8 @@
 #include "core/base64.h"
 #include "core/http.h"
 #include "core/list_text.h"
-#include "core/playlists.h"
+#include "core/playlist_store.h"
+#include "core/settings_store.h"
 #include "core/workers.h"
 #include "ui/main_window/main_window.h"
 
@@ -82,9 +83,8 @@ std::string MainWindow::_resolve_logo_url(const std::string& logo) const {
     if (s.rfind("//", 0) == 0) return "https:" + s;
     if (is_http(s) || starts_ci(s, "data:") || starts_ci(s, "file://")) return s;
     std::string base;
-    const auto active = playlists::read_playlist_settings(settings).active_playlist_id;
-    if (const json* e = get_playlist(active); e && e->value("url", json()).is_string() && is_http((*e)["url"]))
-        base = (*e)["url"].get<std::string>();
+    if (const auto* e = playlist_store_->find(settings_->active_playlist_id()); e && is_http(e->url))
+        base = e->url;
     else if (is_http(current_url))
         base = current_url;
     if (base.empty()) return s;

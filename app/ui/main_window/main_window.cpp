@@ -14,10 +14,15 @@
 #include <fstream>
 
 #include "core/app_log.h"
+#include "core/favorites_store.h"
+#include "core/playlist_store.h"
+#include "core/settings_store.h"
+#include "features/feature_list.h"
+#include "media/player.h"
 #include "ui/app_paths.h"
 #include "ui/error_text.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/settings_model.h"
+#include "ui/main_window/window_host.h"
 #include "ui/theme.h"
 
 #ifdef Q_OS_WIN
@@ -26,15 +31,6 @@
 
 namespace zelvo {
 namespace {
-
-std::unordered_set<std::string> load_url_set(const char* file) {
-    std::unordered_set<std::string> urls;
-    auto data = storage::load_json(storage::app_path(file), json::array());
-    if (!data.is_array()) return urls;
-    for (const auto& item : data)
-        if (item.is_string()) urls.insert(item.get<std::string>());
-    return urls;
-}
 
 QString one_decimal(double seconds) { return QString::number(seconds, 'f', 1); }
 
@@ -54,6 +50,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setStyleSheet(APP_STYLE());
 
     _load_state();
+    translator_ = std::make_unique<WindowTranslator>(*this);
+    host_ = std::make_unique<WindowHost>(*this, *translator_);
     _migrate_legacy_playlist_if_needed();
     _setup_vlc();
     const double vlc_s = static_cast<double>(clock.restart()) / 1000.0;
@@ -64,12 +62,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     });
     _setup_shortcuts();
     _setup_playback_controls();
-    _setup_channel_health();
+    _connect_player_events();
     refresh_saved_playlist_combo();
-    language_timer = new QTimer(this);
-    language_timer->setInterval(1000);
-    connect(language_timer, &QTimer::timeout, this, &MainWindow::_language_maintenance);
-    language_timer->start();
     QTimer::singleShot(0, this, [this] {
         if (!_closing) _apply_language();
     });
@@ -78,54 +72,57 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    // A window destroyed without the close sequence (tests, start-up failures) still stops its
+    // features and writes pending changes.
+    if (features_) features_->shutdown_all();
+    features_.reset();
+    _flush_stores();
     // Players go before the windows they draw into (the children are deleted after this body).
     _release_engines();
 }
 
+host::Host& MainWindow::host() { return host_->host(); }
+
 void MainWindow::_load_state() {
-    settings = settings_model::load();
-    main_volume = settings_model::main_volume(settings);
-    main_muted = settings_model::main_muted(settings);
-    language = settings_model::language(settings);
-    video_display_mode = settings_model::display_mode(settings);
-    favorites = load_url_set(storage::FAVORITES_FILE);
-    pip_favorites = load_url_set(storage::PIP_FAVORITES_FILE);
-    auto saved = storage::load_json(storage::app_path(storage::PLAYLISTS_FILE), json::array());
-    playlists = saved.is_array() ? saved : json::array();
+    settings_ = std::make_unique<SettingsStore>(storage::app_path(storage::SETTINGS_FILE), this);
+    favorites_store_ = std::make_unique<FavoritesStore>(storage::app_path(storage::FAVORITES_FILE), this);
+    pip_favorites_store_ = std::make_unique<FavoritesStore>(storage::app_path(storage::PIP_FAVORITES_FILE), this);
+    playlist_store_ = std::make_unique<PlaylistStore>(storage::app_path(storage::PLAYLISTS_FILE), this);
+    for (JsonFileStore* store : std::initializer_list<JsonFileStore*>{
+             settings_.get(), favorites_store_.get(), pip_favorites_store_.get(), playlist_store_.get()})
+        connect(store, &JsonFileStore::save_failed, this, &MainWindow::_report_save_failure);
+    main_volume = settings_->volume();
+    main_muted = settings_->muted();
+    language = settings_->language();
+    video_display_mode = settings_->video_display_mode();
     thread_pool = QThreadPool::globalInstance();
-    try {
-        std::filesystem::create_directories(storage::app_path("logo_cache"));
-    } catch (...) {
-        swallowed("pasta logo_cache");
-    }
+    std::error_code ec;
+    std::filesystem::create_directories(storage::app_path("logo_cache"), ec);
+    if (ec) app_log::warning("Pasta logo_cache nao criada: " + ec.message());
 }
 
-bool MainWindow::save_settings() {
-    try {
-        storage::save_json(storage::app_path(storage::SETTINGS_FILE), settings);
-        return true;
-    } catch (...) {
-        app_log::log_exception(app_log::Level::Error, "Falha ao salvar settings.json", std::current_exception());
-        return false;
-    }
+void MainWindow::_report_save_failure(const QString& text) {
+    // The status bar for the moment; the log keeps the file and the reason.
+    show_status(_t(text), 10000);
+}
+
+bool MainWindow::_flush_stores() {
+    bool ok = true;
+    for (JsonFileStore* store : std::initializer_list<JsonFileStore*>{
+             settings_.get(), favorites_store_.get(), pip_favorites_store_.get(), playlist_store_.get()})
+        if (store && !store->flush()) ok = false;
+    return ok;
 }
 
 void MainWindow::_finish_construction(double vlc_s, double ui_s) {
     QElapsedTimer clock;
     clock.start();
-    _install_primary_managers();
+    _install_features();
     app_log::info(QStringLiteral("Inicializacao: VLC %1 s, tela %2 s, recursos %3 s")
                       .arg(one_decimal(vlc_s), one_decimal(ui_s),
                            one_decimal(static_cast<double>(clock.elapsed()) / 1000.0))
                       .toStdString());
-    _install_secondary_managers();
-    try {
-        _insert_control_strip_extras();
-        btn_golive->installEventFilter(this);
-    } catch (...) {
-        swallowed("extras da barra de controle");
-    }
-    _build_r33_menu();
+    btn_golive->installEventFilter(this);
     show_status(QStringLiteral("Player pronto. Carregando lista salva..."));
     if (!qEnvironmentVariableIsSet("ZELVO_VALIDATOR")) {
         // Later than the first paint, so a large list never delays the window.
@@ -137,8 +134,9 @@ void MainWindow::_finish_construction(double vlc_s, double ui_s) {
     }
 }
 
-void MainWindow::add_shutdown_step(ShutdownOrder order, QString name, std::function<void()> step) {
-    shutdown_steps_.push_back({order, std::move(name), std::move(step)});
+void MainWindow::_install_features() {
+    features_ = install_features(host());
+    features_->start_all();
 }
 
 void MainWindow::show_status(const QString& text, int timeout_ms) {
@@ -150,6 +148,7 @@ void MainWindow::_write_runtime_error(const QString& where, std::exception_ptr e
     try {
         app_log::log_exception(app_log::Level::Error, ("Erro em " + where).toStdString(), error, site);
     } catch (...) {
+        // The log itself failed; the report file below is the last place left.
     }
     try {
         std::ofstream out(storage::app_path("runtime_error.log"), std::ios::binary | std::ios::trunc);
@@ -158,17 +157,14 @@ void MainWindow::_write_runtime_error(const QString& where, std::exception_ptr e
             << describe_exception(error) << "\n"
             << "  em " << site.file_name() << ":" << site.line() << " (" << site.function_name() << ")\n";
     } catch (...) {
+        swallowed("runtime_error.log");
     }
 }
 
 void MainWindow::_force_maximized_window() {
     if (is_video_fullscreen || _closing) return;
-    try {
-        auto* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-        if (screen) setGeometry(screen->availableGeometry());
-    } catch (...) {
-        swallowed("maximizar: geometria");
-    }
+    auto* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (screen) setGeometry(screen->availableGeometry());
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     showMaximized();
 #ifdef Q_OS_WIN
@@ -185,22 +181,18 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    QTimer::singleShot(0, this, [this] {
-        if (!_closing) _reposition_pip_window();
-    });
+    if (host_) emit host_->events().geometry_changed();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     QTimer::singleShot(0, this, [this] {
         if (_closing) return;
-        _reposition_pip_window();
+        if (host_) emit host_->events().geometry_changed();
         _resize_loading_overlay();
         apply_responsive_layout();
-        if (video_display_mode == QLatin1String("fill"))
-            QTimer::singleShot(50, this, [this] {
-                if (!_closing) apply_video_display_mode();
-            });
+        // The layout has given the surface its new size by now.
+        if (video_display_mode == QLatin1String("fill")) apply_video_display_mode();
     });
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// The player's one top-level window and the owner of everything the player does: channel state,
-// settings, both playback engines, the feature managers and the PiP window. The implementation is
-// split by concern into the files of this folder.
-#include <vlc/vlc.h>
-
+// The player's one top-level window: the channel list, the main screen and its controls. Features
+// reach it only through the host interfaces (app/host) that WindowHost implements; nothing here is
+// public but construction, the host and closing. The implementation is split by concern into the
+// files of this folder.
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
@@ -23,7 +22,9 @@
 
 #include "core/channel.h"
 #include "core/playlist_loader.h"
+#include "core/playlists.h"
 #include "core/storage.h"
+#include "host/host.h"
 #include "media/engines.h"
 
 class QAction;
@@ -45,24 +46,21 @@ class QStackedWidget;
 class QTimer;
 
 namespace zelvo {
-namespace channel_tester {
-class HealthStore;
-}
-
 class LoadingOverlay;
 class ChannelListView;
 class ChannelListModel;
 class VideoFrame;
 class AudioVisualizerWidget;
-class CompleteSuiteManager;
-class R32Manager;
-class R33Manager;
-class Scheduler;
-class RemoteServer;
-class CastManager;
-class SonosManager;
-class BluetoothManager;
-class PipTakeover;
+class FeatureList;
+class SettingsStore;
+class FavoritesStore;
+class PlaylistStore;
+class WindowHost;
+class WindowTranslator;
+class MainWindowProbe;
+namespace media {
+class Player;
+}
 
 inline constexpr const char* APP_VERSION = "2.1.50";
 inline constexpr const char* APP_USER_MODEL_ID = "ZELVO.StreamPlayer.Native.2.1.50";
@@ -73,14 +71,53 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // ---- settings (settings.json, loaded once, saved whole) ----
-    json settings;
+    // What features see of the window.
+    host::Host& host();
+    // The Close button's path: the orderly close plus the watchdog.
+    void request_app_close();
+    // The watchdog's delay; tests shorten it.
+    static inline std::atomic<int> close_watchdog_ms{3500};
+    // Maximised on the screen it is on (the start-up asks for it a few times while the window
+    // manager settles).
+    void _force_maximized_window();
+
+signals:
+    void status(const QString& text);
+    // A loaded list reached the screen (saved list: its id; temporary list: empty).
+    void playlist_delivered(const QString& playlist_id);
+    // A load of the main list or the PiP list failed with this text.
+    void playlist_failed(const QString& error);
+    void pip_playlist_delivered(int count);
+    // The start-up load of the active list begins (not under ZELVO_VALIDATOR).
+    void startup_load_started();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class WindowHost;
+    friend class WindowTranslator;
+    friend class MainWindowProbe;  // tests
+    friend class DialogHost;
+
+    // ---- stores (settings.json, favourites, saved lists): coalesced saves, flushed on close ----
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<FavoritesStore> favorites_store_;
+    std::unique_ptr<FavoritesStore> pip_favorites_store_;
+    std::unique_ptr<PlaylistStore> playlist_store_;
+    // Values the window reads often, kept in step with the settings store.
     int main_volume = 80;
     bool main_muted = false;
     QString language = QStringLiteral("pt");
     QString video_display_mode = QStringLiteral("auto");
-    // Saves the whole map; a failure is logged and reported as false.
-    bool save_settings();
+    // A store could not write its file: the user is told once per failure.
+    void _report_save_failure(const QString& text);
+    // Writes every pending change now; false when a file could not be written.
+    bool _flush_stores();
 
     // ---- channel state (loading pipeline, browsing) ----
     using ChannelList = std::shared_ptr<const std::vector<Channel>>;
@@ -92,9 +129,6 @@ public:
     std::unordered_map<std::string, std::size_t> channel_by_url;
     bool favorites_view = false;
     bool groups_view = true;
-    std::unordered_set<std::string> favorites;
-    std::unordered_set<std::string> pip_favorites;
-    json playlists = json::array();
     // The dedicated PiP list (empty when none is loaded).
     ChannelList pip_channels;
     GroupCounts pip_group_counts;
@@ -106,6 +140,8 @@ public:
         std::uint64_t main_list = 0, pip_list = 0, logo = 0, channel_population = 0, group_switch = 0;
     } job_tokens;
     bool _pip_selector_request_pending = false;
+    // The saved list whose load is under way ("" when none).
+    std::string loading_playlist_id_;
     bool _group_switch_in_progress = false;
     QThreadPool* thread_pool = nullptr;
     // Signal objects of started tasks; forgotten (not waited for) on close.
@@ -122,40 +158,13 @@ public:
     bool is_video_fullscreen = false;
     QString last_opened_local_file;
 
-    // ---- picture-in-picture ----
-    std::shared_ptr<const Channel> pip_channel;
-    QString pip_corner = QStringLiteral("top_right");
-    QPointer<QWidget> pip_window;
-    QPointer<VideoFrame> pip_video;  // the PiP window's surface, set by the PiP window
-    bool pip_user_positioned = false;
+    // ---- the main engine (made first, released before the widgets it draws into) ----
+    std::unique_ptr<media::Player> player_;
 
-    // ---- engines (created in _setup_vlc, released on close: PiP first) ----
-    libvlc_instance_t* video_vlc_instance = nullptr;
-    libvlc_media_player_t* video_media_player = nullptr;
-    libvlc_instance_t* vlc_instance = nullptr;           // second name of the main instance
-    libvlc_media_player_t* media_player = nullptr;       // second name of the main player
-    libvlc_instance_t* pip_vlc_instance = nullptr;
-    libvlc_media_player_t* pip_media_player = nullptr;
-    libvlc_equalizer_t* main_audio_equalizer = nullptr;  // kept alive while libVLC uses it
-
-    // ---- feature managers (built after the widgets and engines) ----
-    CompleteSuiteManager* complete_suite = nullptr;
-    R32Manager* r32 = nullptr;
-    R33Manager* r33 = nullptr;
-    Scheduler* scheduler = nullptr;
-    RemoteServer* remote_server = nullptr;
-    CastManager* cast_manager = nullptr;
-    SonosManager* sonos_manager = nullptr;
-    BluetoothManager* bluetooth_manager = nullptr;
-    PipTakeover* pip_takeover = nullptr;
-
-    // Close order of the managers (steps run in this order, whatever order they registered in).
-    enum class ShutdownOrder {
-        Suite = 10, R32 = 20, PipTakeover = 30, R33 = 40, Scheduler = 50, Remote = 60, Cast = 70,
-        Sonos = 80, Bluetooth = 90
-    };
-    // Managers register their shutdown (or stop) here when they are installed.
-    void add_shutdown_step(ShutdownOrder order, QString name, std::function<void()> step);
+    // ---- host and features ----
+    std::unique_ptr<WindowTranslator> translator_;
+    std::unique_ptr<WindowHost> host_;
+    std::unique_ptr<FeatureList> features_;
 
     // ---- widgets other components reach by name ----
     QWidget* toolbar_top_widget = nullptr;
@@ -236,19 +245,16 @@ public:
     QAction* action_open_pip = nullptr;
     QActionGroup* screen_mode_actions = nullptr;
 
-    QTimer* language_timer = nullptr;
     QTimer* search_timer = nullptr;  // filter 180 ms after the last key
     QProgressBar* busy_indicator = nullptr;
     LoadingOverlay* loading_overlay = nullptr;
     ChannelListView* channel_view = nullptr;  // the same widget as channel_list
 
     // ---- loading pipeline ----
-    const json* get_playlist(const std::string& playlist_id) const;
-    bool save_playlists();
     void saved_combo_changed(int index);
     bool load_saved_playlist(const std::string& playlist_id, bool refresh_from_url = false, bool startup = false);
     bool _apply_loaded_playlist_result(const playlist_loader::LoadResultPtr& result, const std::string& playlist_id,
-                                       const json& entry, bool startup = false);
+                                       const playlists::PlaylistEntry& entry, bool startup = false);
     void open_local_playlist(const QString& path);
     void _set_busy(bool busy, const QString& message = {});
     void _show_loading_overlay(const QString& message);
@@ -259,6 +265,7 @@ public:
     void _load_pip_playlist_async();
 
     // ---- channel browsing ----
+    void _set_nav_checked(bool channels_page, bool favorites_page);
     void show_groups_view();
     void show_channels_view();
     void show_favorites_view();
@@ -270,7 +277,6 @@ public:
     void toggle_favorite();
     void _update_favorites_count_only();
     void _apply_favorites_button_caption(std::size_t count);
-    bool save_favorites();
     // The channel of the current row of the page shown (null on the groups page).
     const Channel* _current_channel_row() const;
     void _load_logo(const std::string& logo);
@@ -279,16 +285,14 @@ public:
     void _set_logo_placeholder();
     void _show_logo_bytes(const QByteArray& bytes);
 
-    // ---- engines and surfaces ----
+    // ---- engine and surfaces ----
     void _setup_vlc();
-    void _use_main_video_engine();
+    void _connect_player_events();
     void _attach_video_output();
-    void _attach_pip_output();
-    libvlc_media_t* _make_pip_video_media(const std::string& url);
-    libvlc_media_t* _configure_main_media_audio_options(libvlc_media_t* media);
+    // The options of a main media: the source type's own and the features' contributions.
+    media::Options _main_media_options(const Channel& channel) const;
     void _apply_main_audio();
     void _apply_main_audio_video_settings();
-    static bool _is_audio_only_source(const std::string& source);
     void _show_audio_visualizer(const QString& title, const QString& subtitle);
     void _show_video_surface();
     bool _select_main_surface_for_source(const std::string& source, const QString& display_name);
@@ -299,7 +303,7 @@ public:
     void set_language(const QString& lang);
     void _translate_widget_tree(QWidget* root);
     void _apply_language();
-    void _language_maintenance();
+    void _refresh_accessible_names();
     static QString _screen_mode_label_text(const QString& key, const QString& lang);
     void _populate_screen_mode_combo();
 
@@ -307,13 +311,7 @@ public:
     void show_status(const QString& text, int timeout_ms = 0);
     void _write_runtime_error(const QString& where, std::exception_ptr error,
                               std::source_location site = std::source_location::current());
-    void _force_maximized_window();
     bool is_closing() const { return _closing; }
-
-    // ---- close ----
-    void request_app_close();
-    // The watchdog's delay; tests shorten it.
-    static inline std::atomic<int> close_watchdog_ms{3500};
 
     // ---- openers and actions of other components (defined where they are built) ----
     void _migrate_legacy_playlist_if_needed();
@@ -322,61 +320,34 @@ public:
     void _fit_to_screen();
     void refresh_saved_playlist_combo(const std::string& select_id = {});
     void load_active_playlist_on_startup();
-    void _install_primary_managers();
-    void _install_secondary_managers();
-    void _insert_control_strip_extras();
-    void _build_r33_menu();
+    void _install_features();
     void toggle_fullscreen();
+    // What full screen hides, and the margins it takes away.
+    QList<QWidget*> _chrome_widgets() const;
+    void _set_fullscreen_margins(bool fullscreen);
     void exit_fullscreen();
     void open_file();
     void open_playlist_settings();
     void refresh_active_playlist();
-    void open_audio_controls();
-    void open_image_controls();
-    void open_pip_for_selected();
-    void open_current_media_details();
-    void open_media_catalog(const QString& mode);
-    void open_movies_catalog() { open_media_catalog(QStringLiteral("movies")); }
-    void open_series_catalog() { open_media_catalog(QStringLiteral("series")); }
-    void open_epg_grid();
-    void show_about_dialog();
-    // Hooks of the windows those openers lead to.
+    // The channel of the current row as an owned copy (null on the groups page).
     std::shared_ptr<const Channel> _selected_channel() const;
-    void _open_media_details(const std::shared_ptr<const Channel>& channel);
-    // Builds and runs the catalogue window; returns how many items it found (-1: none built).
-    int _open_catalog_window(const QString& mode);
-    bool _guide_has_programmes() const;
-    void _open_guide_window();
-    void _open_legacy_epg_grid();
     void set_video_display_mode(const QString& key);
     void apply_video_display_mode();
-    void _apply_main_equalizer();
-    void _apply_main_spatial_audio_settings();
-    void _apply_main_audio_extras();
     void _apply_main_video_adjustments();
-    media::Options _main_output_media_options() const;
-    int _effective_main_volume() const;
-    void _reposition_pip_window();
     void _resize_loading_overlay();
 
     // ---- playback control (playback.cpp) ----
     void _setup_playback_controls();
     void play_selected_single_click();
     void play_selected();
-    void play_channel_obj(const std::shared_ptr<const Channel>& channel);
-    void play_channel_from_catalog(const std::shared_ptr<const Channel>& channel);
+    // The one play path: guards, then the main player; false when nothing was started.
+    bool _play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin);
     bool _start_main_media(const std::shared_ptr<const Channel>& channel, const QString& step);
-
-    // ---- channel tester (tester.cpp) ----
-    std::shared_ptr<channel_tester::HealthStore> health_store;
-    void _setup_channel_health();
-    // Stream addresses of a tester scope: 0 the visible list, 1 favourites, 2 the whole list.
-    std::vector<std::string> _tester_urls(int scope) const;
-    void open_channel_tester();
     void play_main();
     void pause_main();
     void stop();
     void _update_pause_button(bool paused, bool enabled);
+    // Follows the player's events: buttons, visualiser and the surface.
     void _sync_main_playback_ui();
     void _set_main_vod_mode(bool enabled);
     void _update_vod_seek_bar();
@@ -387,15 +358,8 @@ public:
     bool _play_local_media_file(const QString& path);
     void set_main_volume(int value);
     void toggle_main_mute();
-    bool _set_main_video_adjust_float(const char* option, float value);
-    bool _set_main_video_adjust_int(const char* option, int value);
-    // Slider moves save settings once the drag ends (or after a short pause), not per step.
-    void _schedule_settings_save();
     void _update_volume_icon();
-    QTimer* playback_sync_timer = nullptr;
     QTimer* seek_refresh_timer = nullptr;
-    QTimer* settings_save_timer = nullptr;
-    bool _pip_was_visible_before_fullscreen = false;
     int _normal_splitter_handle_width = -1;
 
     // ---- responsive layout (responsive.cpp) ----
@@ -410,24 +374,6 @@ public:
     void _sync_futuristic_control_labels(const QString& profile, int width);
     void _fit_volume_pills();
 
-signals:
-    void status(const QString& text);
-    // A loaded list reached the screen (saved list: its id; temporary list: empty).
-    void playlist_delivered(const QString& playlist_id);
-    // A load of the main list or the PiP list failed with this text.
-    void playlist_failed(const QString& error);
-    void pip_playlist_delivered(int count);
-    // The start-up load of the active list begins (not under ZELVO_VALIDATOR).
-    void startup_load_started();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void _load_state();
     void _build_ui();
     QWidget* _build_top_bar();
@@ -438,14 +384,19 @@ private:
     QWidget* _build_info_row();
     QFrame* _build_control_strip();
     QFrame* _build_volume_pill();
+    // A control-strip button in the strip's style, and its place before the stretch.
+    QPushButton* _make_strip_button(const QString& text, const QString& tooltip);
+    void _insert_strip_button(QPushButton* button);
     void _build_menus();
+    // Buttons trigger the actions of the same job and follow their enabled state.
+    void _link_controls();
+    void _name_controls();
     void _setup_shortcuts();
     void _finish_construction(double vlc_s, double ui_s);
     void _run_close_sequence();
     void _stop_all_timers();
-    void _shutdown_managers();
     void _start_close_watchdog();
-    void _start_playlist_worker(const std::string& playlist_id, const json& entry, bool refresh_from_url,
+    void _start_playlist_worker(const std::string& playlist_id, const playlists::PlaylistEntry& entry, bool refresh_from_url,
                                 bool startup, std::uint64_t token);
     void _playlist_task_failed(const QString& error, bool startup);
     void _populate_channel_rows(std::vector<std::size_t> rows);
@@ -454,12 +405,6 @@ private:
     void _pip_task_failed(const QString& error);
     void _message_box(int icon, const QString& title, const QString& text);
 
-    struct ShutdownStep {
-        ShutdownOrder order;
-        QString name;
-        std::function<void()> step;
-    };
-    std::vector<ShutdownStep> shutdown_steps_;
     bool _closing = false;
     bool _close_sequence_started = false;
     bool _close_sequence_done = false;

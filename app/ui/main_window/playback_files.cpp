@@ -16,8 +16,10 @@
 
 #include "core/app_log.h"
 #include "core/channel.h"
+#include "media/player.h"
 #include "ui/audio_visualizer.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/window_host.h"
 #include "ui/video_frame.h"
 
 namespace zelvo {
@@ -72,39 +74,24 @@ bool MainWindow::_play_local_media_file(const QString& path) {
         last_opened_local_file = absolute;
         name_label->setText(file_name);
         group_label->setText(QStringLiteral("Grupo: Arquivo local"));
-        if (logo_label) logo_label->clear();
+        _set_logo_placeholder();
 
-        _use_main_video_engine();
-        libvlc_media_t* media = nullptr;
-        try {
-            media = media::new_media(vlc_instance, native);
-        } catch (...) {
-            media = media::new_media(vlc_instance, QUrl::fromLocalFile(absolute).toString().toStdString());
-        }
-        _configure_main_media_audio_options(media);
-        libvlc_media_player_set_media(media_player, media);
-        libvlc_media_release(media);
+        if (!player_) throw std::runtime_error("O motor de vídeo não está disponível.");
+        const auto options = _main_media_options(*current_channel);
+        if (!player_->open(native, options) &&
+            !player_->open(QUrl::fromLocalFile(absolute).toString().toStdString(), options))
+            throw std::runtime_error("O VLC não conseguiu abrir este arquivo de mídia.");
         const bool audio_only = _select_main_surface_for_source(native, file_name);
         if (!audio_only) _attach_video_output();
-        const bool played = libvlc_media_player_play(media_player) == 0;
+        // Sound and picture settings follow the player's playing and video-output events.
+        const bool played = player_->play();
         if (played) _update_pause_button(false, true);
-        if (audio_only) {
-            _show_audio_visualizer(file_name, QStringLiteral("ZELVO Audio Spectrum — visualização dinâmica"));
-            QTimer::singleShot(120, this, [this] {
-                if (!_closing) _sync_main_playback_ui();
-            });
-        }
         _apply_main_audio_video_settings();
-        QTimer::singleShot(120, this, [this] {
-            if (!_closing) _apply_main_audio_video_settings();
-        });
         apply_video_display_mode();
-        for (int ms : {150, 500}) QTimer::singleShot(ms, this, [this] {
-                if (!_closing) apply_video_display_mode();
-            });
         active_playlist_label->setText(QStringLiteral("Mídia local: ") + file_name);
         show_status(QStringLiteral("Reproduzindo arquivo local: %1 • volume %2%").arg(file_name).arg(main_volume));
         if (!played) throw std::runtime_error("O VLC não conseguiu iniciar este arquivo de mídia.");
+        emit host_->events().channel_started(current_channel, host::PlayOrigin::LocalFile);
         return true;
     } catch (...) {
         const auto error = std::current_exception();
@@ -125,31 +112,27 @@ bool MainWindow::_play_local_media_file(const QString& path) {
 
 // ---- full screen ----
 
-namespace {
-
-QList<QWidget*> chrome_of(MainWindow& w) {
-    QList<QWidget*> out{w.toolbar_top_widget, w.toolbar_search_widget, w.active_playlist_label, w.info_widget,
-                        w.btn_brand,          w.volume_widget,         w.control_widget};
-    if (w.main_splitter && w.main_splitter->count() > 0) out.push_back(w.main_splitter->widget(0));
+QList<QWidget*> MainWindow::_chrome_widgets() const {
+    QList<QWidget*> out{toolbar_top_widget, toolbar_search_widget, active_playlist_label, info_widget,
+                        btn_brand,          volume_widget,         control_widget};
+    if (main_splitter && main_splitter->count() > 0) out.push_back(main_splitter->widget(0));
     out.removeAll(nullptr);
     return out;
 }
 
-void set_layout_margins(MainWindow& w, bool fullscreen) {
-    if (auto* root = w.centralWidget() ? w.centralWidget()->layout() : nullptr) {
+void MainWindow::_set_fullscreen_margins(bool fullscreen) {
+    if (auto* root = centralWidget() ? centralWidget()->layout() : nullptr) {
         const int m = fullscreen ? 0 : 12;
         root->setContentsMargins(m, m, m, m);
         root->setSpacing(fullscreen ? 0 : 10);
     }
-    if (w.main_splitter && w.main_splitter->count() > 1) {
-        if (auto* pane = w.main_splitter->widget(1)->layout()) {
+    if (main_splitter && main_splitter->count() > 1) {
+        if (auto* pane = main_splitter->widget(1)->layout()) {
             pane->setContentsMargins(fullscreen ? 0 : 6, 0, 0, 0);
             pane->setSpacing(fullscreen ? 0 : 4);
         }
     }
 }
-
-}  // namespace
 
 void MainWindow::toggle_fullscreen() {
     if (is_video_fullscreen) {
@@ -161,56 +144,33 @@ void MainWindow::toggle_fullscreen() {
     btn_fullscreen_top->setText(leave);
     seek_widget->hide();
     is_video_fullscreen = true;
-    _pip_was_visible_before_fullscreen = pip_window && pip_window->isVisible();
-    for (QWidget* w : chrome_of(*this)) w->hide();
+    for (QWidget* w : _chrome_widgets()) w->hide();
     if (menuBar()) menuBar()->hide();
     if (statusBar()) statusBar()->hide();
     if (_normal_splitter_handle_width < 0) _normal_splitter_handle_width = main_splitter->handleWidth();
-    set_layout_margins(*this, true);
+    _set_fullscreen_margins(true);
     main_splitter->setHandleWidth(0);
     video->set_fullscreen_style();
     showFullScreen();
-    QTimer::singleShot(80, this, [this] {
-        if (_closing) return;
-        _attach_video_output();
-        apply_video_display_mode();
-        if (_pip_was_visible_before_fullscreen && pip_channel && pip_window) {
-            pip_window->show();
-            pip_window->raise();
-            _attach_pip_output();
-        }
-    });
+    emit host_->events().fullscreen_changed(true);
 }
 
 void MainWindow::exit_fullscreen() {
     if (!is_video_fullscreen) return;
     is_video_fullscreen = false;
     _force_maximized_window();
-    for (QWidget* w : chrome_of(*this)) w->show();
+    for (QWidget* w : _chrome_widgets()) w->show();
     if (menuBar()) menuBar()->show();
     if (statusBar()) statusBar()->show();
     seek_widget->show();
-    set_layout_margins(*this, false);
+    _set_fullscreen_margins(false);
     if (_normal_splitter_handle_width >= 0) main_splitter->setHandleWidth(_normal_splitter_handle_width);
     video->set_normal_style();
     btn_fullscreen->setText(QStringLiteral("⛶ Tela inteira"));
     btn_fullscreen_top->setText(QString());
     show_status(QStringLiteral("Modo janela. F11 alterna a tela inteira do vídeo."));
     apply_responsive_layout();
-    QTimer::singleShot(80, this, [this] {
-        if (_closing) return;
-        _attach_video_output();
-        apply_video_display_mode();
-    });
-    if (_pip_was_visible_before_fullscreen && pip_channel && pip_window) {
-        pip_window->show();
-        QTimer::singleShot(60, this, [this] {
-            if (!_closing) _attach_pip_output();
-        });
-        QTimer::singleShot(80, this, [this] {
-            if (!_closing) _reposition_pip_window();
-        });
-    }
+    emit host_->events().fullscreen_changed(false);
 }
 
 }  // namespace zelvo

@@ -1,19 +1,30 @@
-// Opens the playlist settings dialog with the main window as its host.
+// Opens the playlist settings dialog with the main window as its host. The dialog edits copies of
+// the saved lists and the settings map; each save hands them to the stores, which write at once
+// and report a failed write to the user.
 #include <QStatusBar>
 
+#include "core/playlist_store.h"
+#include "core/settings_store.h"
 #include "ui/main_window/main_window.h"
 #include "ui/playlist_settings_dialog.h"
 
 namespace zelvo {
-namespace {
 
-class WindowHost final : public PlaylistSettingsHost {
+class DialogHost final : public PlaylistSettingsHost {
 public:
-    explicit WindowHost(MainWindow& w) : w_(w) {}
-    json& playlists() override { return w_.playlists; }
-    json& settings() override { return w_.settings; }
-    bool save_playlists() override { return w_.save_playlists(); }
-    bool save_settings() override { return w_.save_settings(); }
+    explicit DialogHost(MainWindow& w, SettingsStore& settings, PlaylistStore& lists)
+        : w_(w), settings_(settings), lists_(lists),
+          playlists_(playlists::entries_to_json(lists.entries())), map_(settings.map()) {}
+    json& playlists() override { return playlists_; }
+    json& settings() override { return map_; }
+    bool save_playlists() override {
+        lists_.replace_all(playlists::entries_from_json(playlists_));
+        return lists_.flush();
+    }
+    bool save_settings() override {
+        settings_.assign(map_);
+        return settings_.flush();
+    }
     void refresh_saved_playlist_combo(const std::string& id) override { w_.refresh_saved_playlist_combo(id); }
     bool load_saved_playlist(const std::string& id, bool refresh) override { return w_.load_saved_playlist(id, refresh); }
     void clear_pip_playlist_cache() override { w_.clear_pip_playlist_cache(); }
@@ -24,20 +35,27 @@ public:
     }
     QString t(const QString& text) const override { return w_._t(text); }
     void show_status(const QString& text) override { w_.show_status(text); }
-    void translate_widget_tree(QWidget* root) override {
-        if (w_.language == QLatin1String("en")) w_._translate_widget_tree(root);
-    }
+    void translate_widget_tree(QWidget* root) override { w_._translate_widget_tree(root); }
 
 private:
     MainWindow& w_;
+    SettingsStore& settings_;
+    PlaylistStore& lists_;
+    json playlists_;
+    json map_;
 };
 
-}  // namespace
-
 void MainWindow::open_playlist_settings() {
-    WindowHost host(*this);
+    DialogHost host(*this, *settings_, *playlist_store_);
     PlaylistSettingsDialog dialog(host, this);
     dialog.exec();
+    // A list deleted while it was loading: its result no longer reaches the screen.
+    if (!loading_playlist_id_.empty() && !playlist_store_->find(loading_playlist_id_)) {
+        ++job_tokens.main_list;
+        loading_playlist_id_.clear();
+        _set_busy(false);
+        _hide_loading_overlay(QString(), true);
+    }
 }
 
 }  // namespace zelvo

@@ -19,6 +19,7 @@
 
 #include "core/app_log.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/window_host.h"
 #include "ui/responsive_rules.h"
 
 namespace zelvo {
@@ -145,14 +146,7 @@ void MainWindow::_apply_responsive_layout_base() {
         QTimer::singleShot(0, this, [this] {
             if (!_closing) _attach_video_output();
         });
-        if (pip_window && pip_window->isVisible()) {
-            QTimer::singleShot(40, this, [this] {
-                if (!_closing) _attach_pip_output();
-            });
-            QTimer::singleShot(60, this, [this] {
-                if (!_closing) _reposition_pip_window();
-            });
-        }
+        if (host_) emit host_->events().geometry_changed();
     }
     _sync_futuristic_control_labels(profile, w);
     QTimer::singleShot(0, this, [this] {

@@ -1,0 +1,55 @@
+#include "features/feature_list.h"
+
+#include <exception>
+
+#include "core/app_log.h"
+#include "features/channel_tester/channel_tester_feature.h"
+
+namespace zelvo {
+
+void FeatureList::add(std::unique_ptr<Feature> feature) {
+    if (feature) features_.push_back(std::move(feature));
+}
+
+void FeatureList::start_all() {
+    for (auto it = features_.begin(); it != features_.end();) {
+        try {
+            (*it)->start();
+            ++it;
+        } catch (...) {
+            app_log::log_exception(app_log::Level::Error, "Falha ao iniciar recurso " + (*it)->name().toStdString(),
+                                   std::current_exception());
+            try {
+                (*it)->shutdown();
+            } catch (...) {
+                swallowed("recurso que falhou ao iniciar");
+            }
+            it = features_.erase(it);
+        }
+    }
+}
+
+void FeatureList::shutdown_all() noexcept {
+    if (shut_down_) return;
+    shut_down_ = true;
+    for (auto it = features_.rbegin(); it != features_.rend(); ++it) {
+        try {
+            app_log::debug("Encerrando recurso " + (*it)->name().toStdString());
+            (*it)->shutdown();
+        } catch (...) {
+            try {
+                app_log::log_exception(app_log::Level::Error, "Falha ao fechar: " + (*it)->name().toStdString(),
+                                       std::current_exception());
+            } catch (...) {
+            }
+        }
+    }
+}
+
+std::unique_ptr<FeatureList> install_features(host::Host& host) {
+    auto list = std::make_unique<FeatureList>();
+    list->add(std::make_unique<ChannelTesterFeature>(host.channels, host.chrome, host.translator));
+    return list;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,46 @@
+#pragma once
+// The loaded list, what the user sees of it, and the user's favourites and saved lists.
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+
+namespace zelvo {
+class FavoritesStore;
+class PlaylistStore;
+}  // namespace zelvo
+
+namespace zelvo::host {
+
+class ChannelSource {
+public:
+    virtual ~ChannelSource() = default;
+    using ChannelList = std::shared_ptr<const std::vector<Channel>>;
+
+    // The list on screen (null before the first load); shared, never copied.
+    virtual ChannelList channels() const = 0;
+    virtual const GroupCounts& group_counts() const = 0;
+    // Indices into channels() of the rows of the channels page; nullopt while another page shows.
+    virtual std::optional<std::vector<std::size_t>> visible_rows() const = 0;
+    virtual std::shared_ptr<const Channel> selected_channel() const = 0;
+
+    virtual FavoritesStore& favorites() = 0;
+    virtual PlaylistStore& playlists() = 0;
+
+    // A short text shown before a row's name ("⚠ "); empty for none. Contributions are asked in
+    // registration order and their texts joined.
+    using RowBadge = std::function<QString(const Channel&)>;
+    virtual void add_row_badge(RowBadge badge) = 0;
+    // A row is shown only when every filter keeps it.
+    using RowFilter = std::function<bool(const Channel&)>;
+    virtual void add_row_filter(RowFilter filter) = 0;
+    // Badges or filters answer differently now: repaint or refilter.
+    virtual void refresh_rows() = 0;
+};
+
+}  // namespace zelvo::host

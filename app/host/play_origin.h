@@ -1,0 +1,13 @@
+#pragma once
+// Where a play request came from; guards and features may treat them differently.
+namespace zelvo::host {
+
+enum class PlayOrigin {
+    List,       // a row of the channel list or favourites
+    Catalog,    // a film or an episode of the catalogue
+    LocalFile,  // a file the user opened
+    Feature,    // zapping, history, guide, remote, scheduler...
+    Resume,     // the last channel at start-up
+};
+
+}  // namespace zelvo::host

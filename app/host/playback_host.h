@@ -1,0 +1,41 @@
+#pragma once
+// The main screen's playback as features see it.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "host/play_origin.h"
+
+class QWidget;
+
+namespace zelvo::media {
+class Player;
+}
+
+namespace zelvo::host {
+
+class PlaybackHost {
+public:
+    virtual ~PlaybackHost() = default;
+
+    // Starts the channel on the main screen; false when a guard refused it or it has no address.
+    virtual bool play(const std::shared_ptr<const Channel>& channel, PlayOrigin origin) = 0;
+    virtual void stop() = 0;
+    virtual std::shared_ptr<const Channel> current_channel() const = 0;
+
+    // The main player and the widget it draws into (null while none exists).
+    virtual media::Player* main_player() = 0;
+    virtual QWidget* video_surface() = 0;
+
+    // Options added to every main media, in registration order (e.g. an audio output).
+    using MediaOptions = std::function<std::vector<std::string>(const Channel&)>;
+    virtual void add_media_options(MediaOptions contribution) = 0;
+
+    // A guard returns false to refuse a play; it tells the user itself why.
+    using PlayGuard = std::function<bool(const Channel&, PlayOrigin)>;
+    virtual void add_play_guard(PlayGuard guard) = 0;
+};
+
+}  // namespace zelvo::host

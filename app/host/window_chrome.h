@@ -1,0 +1,41 @@
+#pragma once
+// Menus, buttons, keys and messages of the window that features bind to.
+#include <QKeySequence>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QPushButton;
+class QWidget;
+
+namespace zelvo::host {
+
+enum class Menu { File, Settings, View, About };
+
+class WindowChrome {
+public:
+    virtual ~WindowChrome() = default;
+
+    virtual QWidget* dialog_parent() = 0;
+
+    // The window's action with this id (e.g. "audio", "pip", "about"); the window creates each one
+    // disabled and it stays so until a feature binds it. Null for an unknown id.
+    virtual QAction* action(const QString& id) = 0;
+    // Binds and enables the action; false when the id is unknown or already bound.
+    virtual bool bind_action(const QString& id, std::function<void()> handler) = 0;
+
+    // A new entry of a menu, enabled and bound to the handler.
+    virtual QAction* add_menu_action(Menu menu, const QString& text, std::function<void()> handler) = 0;
+    // A button of the control strip; the responsive layout fits it with the others.
+    virtual QPushButton* add_strip_button(const QString& text, const QString& tooltip,
+                                          std::function<void()> handler) = 0;
+    // A section of the settings menu that opens the widget the factory builds in a dialog.
+    virtual void add_settings_section(const QString& title, std::function<QWidget*(QWidget* parent)> factory) = 0;
+    // One binding per key: false (and nothing bound) when the key already has one. The action
+    // shows the key in its menu.
+    virtual bool bind_shortcut(const QKeySequence& key, QAction* action) = 0;
+
+    virtual void show_status(const QString& text, int timeout_ms = 6000) = 0;
+};
+
+}  // namespace zelvo::host

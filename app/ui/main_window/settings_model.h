@@ -1,2 +1,0 @@
-#pragma once
-#include "core/settings_model.h"  // moved to core; kept until the window includes it directly

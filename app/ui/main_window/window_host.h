@@ -1,0 +1,109 @@
+#pragma once
+// The window's side of the host interfaces: what features may see and change of it.
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "host/host.h"
+
+class QAction;
+class QPushButton;
+
+namespace zelvo {
+
+class MainWindow;
+
+class WindowTranslator final : public host::Translator {
+    Q_OBJECT
+public:
+    explicit WindowTranslator(MainWindow& window);
+    QString language() const override;
+    QString text(const QString& portuguese) const override;
+    void translate_tree(QWidget* root) override;
+    void announce(const QString& language) { emit language_changed(language); }
+
+private:
+    MainWindow& w_;
+};
+
+class WindowHost final : public host::PlaybackHost,
+                         public host::ChannelSource,
+                         public host::WindowChrome,
+                         public host::Jobs {
+public:
+    WindowHost(MainWindow& window, WindowTranslator& translator);
+    ~WindowHost() override;
+    host::Host& host() { return host_; }
+    host::HostEvents& events() { return events_; }
+
+    // ---- the window's side ----
+    // An action the window shows; disabled until a feature binds it (see bind_action).
+    QAction* declare_action(const QString& id, const QString& text);
+    // Clicking the button triggers the action; the button follows its enabled state.
+    void link_button(QPushButton* button, const QString& id);
+    // The window's own actions, bound at once.
+    QAction* own_action(const QString& id, const QString& text, std::function<void()> handler);
+    bool guards_allow(const Channel& channel, host::PlayOrigin origin) const;
+    std::vector<std::string> contributed_options(const Channel& channel) const;
+    QString badge_for(const Channel& channel) const;
+    bool keeps(const Channel& channel) const;
+    bool has_row_filters() const { return !filters_.empty(); }
+    const QHash<QString, QPointer<QAction>>& actions() const { return actions_; }
+
+    // ---- PlaybackHost ----
+    bool play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) override;
+    void stop() override;
+    std::shared_ptr<const Channel> current_channel() const override;
+    media::Player* main_player() override;
+    QWidget* video_surface() override;
+    void add_media_options(MediaOptions contribution) override;
+    void add_play_guard(PlayGuard guard) override;
+
+    // ---- ChannelSource ----
+    ChannelList channels() const override;
+    const GroupCounts& group_counts() const override;
+    std::optional<std::vector<std::size_t>> visible_rows() const override;
+    std::shared_ptr<const Channel> selected_channel() const override;
+    FavoritesStore& favorites() override;
+    PlaylistStore& playlists() override;
+    void add_row_badge(RowBadge badge) override;
+    void add_row_filter(RowFilter filter) override;
+    void refresh_rows() override;
+
+    // ---- WindowChrome ----
+    QWidget* dialog_parent() override;
+    QAction* action(const QString& id) override;
+    bool bind_action(const QString& id, std::function<void()> handler) override;
+    QAction* add_menu_action(host::Menu menu, const QString& text, std::function<void()> handler) override;
+    QPushButton* add_strip_button(const QString& text, const QString& tooltip, std::function<void()> handler) override;
+    void add_settings_section(const QString& title, std::function<QWidget*(QWidget*)> factory) override;
+    bool bind_shortcut(const QKeySequence& key, QAction* action) override;
+    void show_status(const QString& text, int timeout_ms = 6000) override;
+
+    // ---- Jobs ----
+    std::uint64_t next_token(const QString& kind) override;
+    bool is_current(const QString& kind, std::uint64_t token) const override;
+    bool closing() const override;
+    QThreadPool* pool() override;
+    // Every token stops being current (the close sequence).
+    void invalidate_all_tokens();
+
+private:
+    MainWindow& w_;
+    host::HostEvents events_;
+    host::SystemClock clock_;
+    host::Host host_;
+    QHash<QString, QPointer<QAction>> actions_;
+    QHash<QString, bool> bound_;
+    std::map<QKeySequence, QPointer<QAction>> shortcuts_;
+    std::vector<MediaOptions> media_options_;
+    std::vector<PlayGuard> guards_;
+    std::vector<RowBadge> badges_;
+    std::vector<RowFilter> filters_;
+    QHash<QString, std::uint64_t> tokens_;
+};
+
+}  // namespace zelvo

@@ -1,0 +1,118 @@
+#pragma once
+// An in-memory host for feature tests: every interface a feature may be given, recording what the
+// feature did to it. Stores write into the test's own data folder.
+#include <QAction>
+#include <QPushButton>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/favorites_store.h"
+#include "core/playlist_store.h"
+#include "host/host.h"
+
+namespace zelvo::test {
+
+class FakeTranslator final : public host::Translator {
+public:
+    QString lang = QStringLiteral("pt");
+    QString language() const override { return lang; }
+    QString text(const QString& portuguese) const override;
+    void translate_tree(QWidget*) override { ++translated_trees; }
+    void switch_to(const QString& language);
+    int translated_trees = 0;
+};
+
+class FakeClock final : public host::Clock {
+public:
+    QDateTime at = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+    qint64 mono = 0;
+    QDateTime now() const override { return at; }
+    qint64 monotonic_ms() const override { return mono; }
+};
+
+class FakeHost final : public host::PlaybackHost,
+                       public host::ChannelSource,
+                       public host::WindowChrome,
+                       public host::Jobs {
+public:
+    FakeHost();
+    ~FakeHost() override;
+    host::Host& host() { return host_; }
+
+    // ---- what tests set and read ----
+    ChannelList list;
+    GroupCounts counts;
+    std::optional<std::vector<std::size_t>> rows;
+    std::shared_ptr<const Channel> selected;
+    std::shared_ptr<const Channel> playing;
+    std::vector<std::shared_ptr<const Channel>> played;
+    int stops = 0;
+    int refreshes = 0;
+    bool is_closing = false;
+    std::vector<QString> statuses;
+    std::vector<QAction*> menu_entries;
+    std::vector<QPushButton*> strip_buttons;
+    std::vector<std::pair<QString, std::function<QWidget*(QWidget*)>>> settings_sections;
+    std::map<QKeySequence, QAction*> keys;
+    host::HostEvents events;
+    FakeTranslator translator;
+    FakeClock clock;
+    QWidget parent;
+    // An action the window would declare (disabled until bound).
+    QAction* declare(const QString& id);
+    QString badge(const Channel& c) const;
+    bool kept(const Channel& c) const;
+    std::vector<std::string> options_for(const Channel& c) const;
+
+    // ---- PlaybackHost ----
+    bool play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) override;
+    void stop() override;
+    std::shared_ptr<const Channel> current_channel() const override { return playing; }
+    media::Player* main_player() override { return nullptr; }
+    QWidget* video_surface() override { return &parent; }
+    void add_media_options(MediaOptions contribution) override { options_.push_back(std::move(contribution)); }
+    void add_play_guard(PlayGuard guard) override { guards_.push_back(std::move(guard)); }
+
+    // ---- ChannelSource ----
+    ChannelList channels() const override { return list; }
+    const GroupCounts& group_counts() const override { return counts; }
+    std::optional<std::vector<std::size_t>> visible_rows() const override { return rows; }
+    std::shared_ptr<const Channel> selected_channel() const override { return selected; }
+    FavoritesStore& favorites() override { return *favorites_; }
+    PlaylistStore& playlists() override { return *playlists_; }
+    void add_row_badge(RowBadge badge) override { badges_.push_back(std::move(badge)); }
+    void add_row_filter(RowFilter filter) override { filters_.push_back(std::move(filter)); }
+    void refresh_rows() override { ++refreshes; }
+
+    // ---- WindowChrome ----
+    QWidget* dialog_parent() override { return &parent; }
+    QAction* action(const QString& id) override;
+    bool bind_action(const QString& id, std::function<void()> handler) override;
+    QAction* add_menu_action(host::Menu menu, const QString& text, std::function<void()> handler) override;
+    QPushButton* add_strip_button(const QString& text, const QString& tooltip, std::function<void()> handler) override;
+    void add_settings_section(const QString& title, std::function<QWidget*(QWidget*)> factory) override;
+    bool bind_shortcut(const QKeySequence& key, QAction* action) override;
+    void show_status(const QString& text, int = 6000) override { statuses.push_back(text); }
+
+    // ---- Jobs ----
+    std::uint64_t next_token(const QString& kind) override { return ++tokens_[kind]; }
+    bool is_current(const QString& kind, std::uint64_t token) const override;
+    bool closing() const override { return is_closing; }
+    QThreadPool* pool() override;
+
+private:
+    std::unique_ptr<FavoritesStore> favorites_;
+    std::unique_ptr<PlaylistStore> playlists_;
+    std::map<QString, QAction*> actions_;
+    std::map<QString, bool> bound_;
+    std::vector<MediaOptions> options_;
+    std::vector<PlayGuard> guards_;
+    std::vector<RowBadge> badges_;
+    std::vector<RowFilter> filters_;
+    std::map<QString, std::uint64_t> tokens_;
+    host::Host host_;
+};
+
+}  // namespace zelvo::test

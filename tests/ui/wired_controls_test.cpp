@@ -1,0 +1,565 @@
+// Every button, menu entry and key of the main window, activated as a user would (a click on the
+// widget found by its object name, the entry triggered through its open menu, the key sent to the
+// window) and a second way through the accessibility interface (the control's default action),
+// each with its visible effect checked. Controls of features not built yet must be disabled or
+// absent. Each row runs on a fresh window over a small list of real clips.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "core/favorites_store.h"
+#include "core/storage.h"
+#include "media/engines.h"
+#include "media/player.h"
+#include "support/temp_dir.h"
+#include "ui/main_window/main_window.h"
+
+namespace zelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kListA = "0123456789abcdef0123456789abcde1";
+constexpr const char* kListB = "0123456789abcdef0123456789abcde2";
+
+enum class Way { User, Accessibility };
+enum class Kind { Button, Menu, Key, Combo, Slider, Text, Item };
+enum class Expect { Works, Disabled, Absent };
+
+// Closes every modal window that opens and remembers what it was.
+class ModalCatcher : public QObject {
+public:
+    ModalCatcher() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            caught.push_back(QString::fromLatin1(modal->metaObject()->className()) + QLatin1Char('|') +
+                             modal->windowTitle());
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) texts.push_back(box->text());
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            else modal->close();
+        });
+        timer_.start();
+    }
+    bool saw(const char* class_name) const {
+        for (const auto& c : caught)
+            if (c.startsWith(QLatin1String(class_name))) return true;
+        return false;
+    }
+    QStringList caught;
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+struct Fixture {
+    MainWindow& w;
+    ModalCatcher& modals;
+    template <typename T>
+    T* find(const char* name) const {
+        return w.findChild<T*>(QLatin1String(name));
+    }
+    media::Player* player() const { return w.host().playback.main_player(); }
+    QString status() const { return w.statusBar()->currentMessage(); }
+    QString title() const { return find<QLabel>("list_title_label")->text(); }
+};
+
+using Step = std::function<void(Fixture&)>;
+using Check = std::function<testing::AssertionResult(Fixture&)>;
+
+struct Row {
+    const char* name;
+    Kind kind;
+    // Object name; menus "menu_name/action_name" (a submenu adds a level); keys "Ctrl+Q".
+    const char* target;
+    Expect expect;
+    Step setup;
+    Check effect;
+    bool accessible_way = true;  // false where the control has no default action to speak of
+};
+
+testing::AssertionResult wait_for(const std::function<bool()>& condition, const char* what, int ms = 15000) {
+    if (QTest::qWaitFor(condition, ms)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not seen: " << what;
+}
+
+// ---- setups ----
+
+void channels_page(Fixture& f) {
+    auto* groups = f.find<QListWidget>("groupsList");
+    ASSERT_TRUE(groups);
+    ASSERT_GT(groups->count(), 0);
+    groups->setCurrentRow(0);
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(groups->item(0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.title().startsWith(QStringLiteral("CANAIS")); }, 5000));
+    auto* list = f.find<QListView>("channel_list");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() >= 2; }, 5000));
+}
+
+void playing(Fixture& f) {
+    channels_page(f);
+    auto channel = f.w.host().channels.selected_channel();
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(f.w.host().playback.play(channel, host::PlayOrigin::List));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.player()->state() == media::PlayerState::Playing; }, 15000));
+}
+
+void seekable(Fixture& f) {
+    playing(f);
+    auto* forward = f.find<QPushButton>("btn_seek_forward");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forward->isEnabled(); }, 10000)) << "the clip is seekable";
+}
+
+void favorites_page(Fixture& f) {
+    f.w.host().channels.favorites().add(std::string((*f.w.host().channels.channels())[0].url()));
+    QTest::mouseClick(f.find<QPushButton>("favoriteNavButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.title().startsWith(QStringLiteral("FAVORITOS")); }, 5000));
+}
+
+void fullscreen(Fixture& f) {
+    QTest::keyClick(&f.w, Qt::Key_F11);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.w.isFullScreen(); }, 5000));
+}
+
+// ---- effects ----
+
+Check dialog(const char* class_name) {
+    return [class_name](Fixture& f) {
+        return wait_for([&] { return f.modals.saw(class_name); }, class_name, 8000);
+    };
+}
+
+testing::AssertionResult is_playing(Fixture& f) {
+    return wait_for([&] { return f.player()->state() == media::PlayerState::Playing; }, "playing");
+}
+
+testing::AssertionResult is_fullscreen(Fixture& f) {
+    return wait_for([&] { return f.w.isFullScreen(); }, "full screen", 5000);
+}
+
+testing::AssertionResult is_closed(Fixture& f) {
+    return wait_for([&] { return !f.w.isVisible() && f.player() == nullptr; }, "window closed, engine released", 8000);
+}
+
+Check status_is(const char* text) {
+    return [text](Fixture& f) {
+        return wait_for([&] { return f.status() == QString::fromUtf8(text); }, text, 5000);
+    };
+}
+
+Check title_starts(const char* text) {
+    return [text](Fixture& f) { return wait_for([&] { return f.title().startsWith(QString::fromUtf8(text)); }, text, 5000); };
+}
+
+testing::AssertionResult nothing_opened(Fixture& f) {
+    QTest::qWait(0);
+    return f.modals.caught.isEmpty() ? testing::AssertionSuccess()
+                                     : testing::AssertionFailure() << "opened " << f.modals.caught.join(';').toStdString();
+}
+
+// ---- the table ----
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        // Top bar.
+        {"OpenFile", Kind::Button, "btn_open_file_top", Expect::Works, {}, dialog("QFileDialog")},
+        {"Settings", Kind::Button, "btn_config_top", Expect::Works, {}, dialog("zelvo::PlaylistSettingsDialog")},
+        {"Refresh", Kind::Button, "btn_refresh_top", Expect::Works, {},
+         [](Fixture& f) {
+             // The refresh runs in the background: it ends in a delivery or a failure either way.
+             QSignalSpy delivered(&f.w, &MainWindow::playlist_delivered);
+             QSignalSpy failed(&f.w, &MainWindow::playlist_failed);
+             return wait_for([&] { return delivered.count() + failed.count() > 0; }, "a refresh of the active list");
+         }},
+        {"Movies", Kind::Button, "btn_movies_top", Expect::Disabled, {}, nothing_opened},
+        {"Series", Kind::Button, "btn_series_top", Expect::Disabled, {}, nothing_opened},
+        {"Details", Kind::Button, "btn_details_top", Expect::Disabled, {}, nothing_opened},
+        {"Language", Kind::Combo, "language_combo", Expect::Works, {},
+         [](Fixture& f) {
+             return wait_for([&] { return f.w.menuBar()->actions().at(0)->text() == QStringLiteral("File"); },
+                             "menus in English");
+         }},
+        {"ScreenMode", Kind::Combo, "screen_mode_combo", Expect::Works, {},
+         [](Fixture& f) {
+             auto* action = f.w.findChild<QAction*>(QStringLiteral("action_mode_16_9"));
+             return wait_for([&] { return action && action->isChecked(); }, "16:9 chosen");
+         }},
+        {"FullscreenTop", Kind::Button, "btn_fullscreen_top", Expect::Works, {}, is_fullscreen},
+        {"Search", Kind::Text, "search_input", Expect::Works, channels_page,
+         [](Fixture& f) {
+             auto* list = f.find<QListView>("channel_list");
+             return wait_for([&] { return list->model()->rowCount() == 1; }, "one channel matches");
+         }},
+        // List column.
+        {"FavoritesPage", Kind::Button, "favoriteNavButton", Expect::Works, {}, title_starts("FAVORITOS")},
+        {"ChannelsPage", Kind::Button, "navButton", Expect::Works, favorites_page, title_starts("GRUPOS")},
+        {"BackToGroups", Kind::Button, "backGroupsButton", Expect::Works, channels_page, title_starts("GRUPOS")},
+        {"GroupRow", Kind::Item, "groupsList", Expect::Works, {}, title_starts("CANAIS"), false},
+        {"ChannelRow", Kind::Item, "channel_list", Expect::Works, channels_page, is_playing, false},
+        {"FavoriteRow", Kind::Item, "favorites_list", Expect::Works, favorites_page, is_playing, false},
+        // Control strip.
+        {"PlayWithoutSelection", Kind::Button, "btn_play", Expect::Works, {},
+         status_is("Selecione um canal na lista para reproduzir.")},
+        {"PlaySelection", Kind::Button, "btn_play", Expect::Works, channels_page, is_playing},
+        {"Pause", Kind::Button, "btn_pause", Expect::Works, playing,
+         [](Fixture& f) { return wait_for([&] { return f.player()->state() == media::PlayerState::Paused; }, "paused"); }},
+        {"Stop", Kind::Button, "btn_stop", Expect::Works, playing,
+         [](Fixture& f) {
+             return wait_for([&] { return !f.player()->is_active() && f.status() == QStringLiteral("Parado"); }, "stopped");
+         }},
+        {"Favorite", Kind::Button, "btn_favorite", Expect::Works, channels_page,
+         [](Fixture& f) {
+             const auto url = std::string(f.w.host().channels.selected_channel()->url());
+             return wait_for([&] { return f.w.host().channels.favorites().contains(url); }, "selected channel in favourites");
+         }},
+        {"Pip", Kind::Button, "btn_pip", Expect::Disabled, channels_page, nothing_opened},
+        {"Record", Kind::Button, "btn_rec", Expect::Disabled, playing, nothing_opened},
+        {"GoLive", Kind::Button, "btn_golive", Expect::Absent, {}, nothing_opened},
+        {"Audio", Kind::Button, "btn_audio", Expect::Disabled, {}, nothing_opened},
+        {"Image", Kind::Button, "btn_image", Expect::Disabled, {}, nothing_opened},
+        {"Brand", Kind::Button, "btn_brand", Expect::Disabled, {}, nothing_opened},
+        {"FullscreenStrip", Kind::Button, "btn_fullscreen", Expect::Works, {}, is_fullscreen},
+        {"Mute", Kind::Button, "btn_mute", Expect::Works, {},
+         [](Fixture& f) {
+             return wait_for([&] {
+                 return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false);
+             }, "muted stored");
+         }},
+        {"Volume", Kind::Slider, "volume_slider", Expect::Works, {},
+         [](Fixture& f) {
+             return wait_for([&] { return f.find<QLabel>("volume_label")->text() != QStringLiteral("80%"); }, "volume changed");
+         }},
+        {"SeekForward", Kind::Button, "btn_seek_forward", Expect::Works, seekable,
+         [](Fixture& f) { return wait_for([&] { return f.player()->time_ms() >= 9000; }, "ten seconds on"); }},
+        {"SeekBack", Kind::Button, "btn_seek_back", Expect::Works,
+         [](Fixture& f) {
+             seekable(f);
+             f.player()->set_time_ms(15000);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return f.player()->time_ms() >= 14000; }, 10000));
+         },
+         [](Fixture& f) { return wait_for([&] { return f.player()->time_ms() < 12000; }, "ten seconds back"); }},
+        {"SeekSlider", Kind::Slider, "seek_slider", Expect::Works, seekable,
+         [](Fixture& f) { return wait_for([&] { return f.player()->time_ms() >= 4000; }, "moved by the slider"); }},
+        {"CloseButton", Kind::Button, "closeButton", Expect::Works, {}, is_closed},
+        {"SavedListPicker", Kind::Combo, "saved_playlist_combo", Expect::Works, {},
+         [](Fixture& f) {
+             return wait_for([&] { return f.find<QLabel>("active_playlist_label")->text().endsWith(QStringLiteral("Lista B")); },
+                             "the other saved list loaded");
+         }},
+        // Menus.
+        {"MenuOpenMedia", Kind::Menu, "menu_file/action_open_media", Expect::Works, {}, dialog("QFileDialog")},
+        {"MenuClose", Kind::Menu, "menu_file/action_close_app", Expect::Works, {}, is_closed},
+        {"MenuPlaylists", Kind::Menu, "menu_settings/action_manage_playlists", Expect::Works, {},
+         dialog("zelvo::PlaylistSettingsDialog")},
+        {"MenuAudioImage", Kind::Menu, "menu_settings/action_audio_controls", Expect::Disabled, {}, nothing_opened},
+        {"MenuChannelTester", Kind::Menu, "menu_settings/action_channel_tester", Expect::Works, {},
+         dialog("zelvo::ChannelTesterDialog")},
+        {"MenuFullscreen", Kind::Menu, "menu_view/action_fullscreen", Expect::Works, {}, is_fullscreen},
+        {"MenuScreenFormat", Kind::Menu, "menu_view/menu_screen_format/action_mode_4_3", Expect::Works, {},
+         [](Fixture& f) {
+             auto* combo = f.find<QComboBox>("screen_mode_combo");
+             return wait_for([&] { return combo->currentData().toString() == QStringLiteral("4_3"); }, "4:3 chosen");
+         }},
+        {"MenuPip", Kind::Menu, "menu_view/action_pip", Expect::Disabled, {}, nothing_opened},
+        {"MenuAbout", Kind::Menu, "menu_about/action_about", Expect::Disabled, {}, nothing_opened},
+        {"MenuTechnical", Kind::Menu, "menu_about/action_technical_info", Expect::Disabled, {}, nothing_opened},
+        // Keys.
+        {"KeyF11", Kind::Key, "F11", Expect::Works, {}, is_fullscreen},
+        {"KeyEscape", Kind::Key, "Esc", Expect::Works, fullscreen,
+         [](Fixture& f) { return wait_for([&] { return !f.w.isFullScreen(); }, "back to the window", 5000); }},
+        {"KeyCtrlQ", Kind::Key, "Ctrl+Q", Expect::Works, {}, is_closed},
+        {"KeyCtrlT", Kind::Key, "Ctrl+T", Expect::Works, {}, dialog("zelvo::ChannelTesterDialog")},
+        {"KeyCtrlG", Kind::Key, "Ctrl+G", Expect::Disabled, {}, nothing_opened},
+    };
+    return table;
+}
+
+// ---- activation ----
+
+QAction* menu_action(MainWindow& w, const QString& path, QMenu** owner) {
+    const auto parts = path.split(QLatin1Char('/'));
+    QMenu* menu = w.findChild<QMenu*>(parts.front());
+    for (int i = 1; menu && i + 1 < parts.size(); ++i) menu = menu->findChild<QMenu*>(parts[i]);
+    if (!menu) return nullptr;
+    *owner = menu;
+    for (QAction* a : menu->actions())
+        if (a->objectName() == parts.back()) return a;
+    return nullptr;
+}
+
+QAccessibleActionInterface* accessible_actions(QObject* object, QString* name) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    if (!iface) return nullptr;
+    *name = iface->text(QAccessible::Name);
+    return iface->actionInterface();
+}
+
+testing::AssertionResult activate(Fixture& f, const Row& row, Way way) {
+    auto& w = f.w;
+    switch (row.kind) {
+    case Kind::Button: {
+        auto* b = f.find<QAbstractButton>(row.target);
+        if (!b) return testing::AssertionFailure() << "no button " << row.target;
+        if (way == Way::User) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return testing::AssertionSuccess();
+        }
+        QString name;
+        auto* actions = accessible_actions(b, &name);
+        if (name.trimmed().isEmpty()) return testing::AssertionFailure() << row.target << " has no accessible name";
+        if (!actions || actions->actionNames().isEmpty())
+            return testing::AssertionFailure() << row.target << " has no accessible action";
+        actions->doAction(actions->actionNames().front());
+        return testing::AssertionSuccess();
+    }
+    case Kind::Menu: {
+        QMenu* menu = nullptr;
+        QAction* action = menu_action(w, QString::fromLatin1(row.target), &menu);
+        if (!action) return testing::AssertionFailure() << "no menu entry " << row.target;
+        if (way == Way::User) {
+            menu->popup(w.mapToGlobal(QPoint(10, 10)));
+            if (!QTest::qWaitForWindowExposed(menu)) return testing::AssertionFailure() << "menu not shown";
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return testing::AssertionSuccess();
+        }
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; iface && i < iface->childCount(); ++i) {
+            QAccessibleInterface* child = iface->child(i);
+            if (!child || child->text(QAccessible::Name) != action->text().split(QLatin1Char('\t')).front()) continue;
+            if (child->text(QAccessible::Name).trimmed().isEmpty())
+                return testing::AssertionFailure() << row.target << " has no accessible name";
+            if (auto* actions = child->actionInterface(); actions && !actions->actionNames().isEmpty())
+                actions->doAction(actions->actionNames().front());
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "menu entry not in the accessibility tree: " << row.target;
+    }
+    case Kind::Key: {
+        const QKeySequence key(QString::fromLatin1(row.target));
+        QTest::keySequence(&w, key);
+        return testing::AssertionSuccess();
+    }
+    case Kind::Combo: {
+        auto* combo = f.find<QComboBox>(row.target);
+        if (!combo) return testing::AssertionFailure() << "no combo " << row.target;
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        return testing::AssertionSuccess();
+    }
+    case Kind::Slider: {
+        auto* slider = f.find<QSlider>(row.target);
+        if (!slider) return testing::AssertionFailure() << "no slider " << row.target;
+        if (way == Way::User) {
+            slider->setFocus();
+            QTest::keyClick(slider, Qt::Key_PageUp);
+            return testing::AssertionSuccess();
+        }
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(slider);
+        if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
+            return testing::AssertionFailure() << row.target << " has no accessible name";
+        auto* value = iface->valueInterface();
+        if (!value) return testing::AssertionFailure() << row.target << " has no accessible value";
+        const int now = slider->value();
+        value->setCurrentValue(now + std::max(5, slider->pageStep()) <= slider->maximum() ? now + std::max(5, slider->pageStep())
+                                                                                         : now - 5);
+        return testing::AssertionSuccess();
+    }
+    case Kind::Text: {
+        auto* edit = f.find<QLineEdit>(row.target);
+        if (!edit) return testing::AssertionFailure() << "no field " << row.target;
+        if (way == Way::User) {
+            QTest::keyClicks(edit, QStringLiteral("Beta"));
+            return testing::AssertionSuccess();
+        }
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
+            return testing::AssertionFailure() << row.target << " has no accessible name";
+        auto* text = iface->editableTextInterface();
+        if (!text) return testing::AssertionFailure() << row.target << " is not editable through accessibility";
+        text->insertText(0, QStringLiteral("Beta"));
+        return testing::AssertionSuccess();
+    }
+    case Kind::Item: {
+        auto* view = f.find<QAbstractItemView>(row.target);
+        if (!view || view->model()->rowCount() == 0) return testing::AssertionFailure() << "no rows in " << row.target;
+        const QModelIndex first = view->model()->index(0, 0);
+        view->scrollTo(first);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+        return testing::AssertionSuccess();
+    }
+    }
+    return testing::AssertionFailure() << "unknown kind";
+}
+
+QObject* target_object(Fixture& f, const Row& row) {
+    if (row.kind == Kind::Menu) {
+        QMenu* menu = nullptr;
+        return menu_action(f.w, QString::fromLatin1(row.target), &menu);
+    }
+    if (row.kind == Kind::Key) {
+        for (QAction* a : f.w.findChildren<QAction*>())
+            if (a->shortcut() == QKeySequence(QString::fromLatin1(row.target))) return a;
+        return nullptr;
+    }
+    return f.w.findChild<QWidget*>(QLatin1String(row.target));
+}
+
+bool enabled(QObject* o) {
+    if (auto* a = qobject_cast<QAction*>(o)) return a->isEnabled();
+    if (auto* wdg = qobject_cast<QWidget*>(o)) return wdg->isEnabled();
+    return false;
+}
+
+// ---- fixture ----
+
+class WiredControls : public ::testing::TestWithParam<std::tuple<std::size_t, Way>> {
+protected:
+    static inline test::TempDir* media_dir = nullptr;
+
+    static void SetUpTestSuite() {
+        media_dir = new test::TempDir("wired");
+        for (const char* name : {"alfa", "beta", "gama"}) {
+            const auto clip = media_dir->path() / (std::string(name) + ".mkv");
+            const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -f lavfi -i "
+                                     "sine=frequency=440 -t 30 -c:v mpeg4 -q:v 8 -c:a mp2 -shortest '" +
+                                     clip.string() + "'";
+            ASSERT_EQ(std::system(make.c_str()), 0);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete media_dir;
+        media_dir = nullptr;
+    }
+
+    void SetUp() override {
+        ::unsetenv("ZELVO_VALIDATOR");
+        media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
+        MainWindow::close_watchdog_ms = 3'600'000;
+        storage::ensure_app_dirs();
+        for (const char* file : {storage::SETTINGS_FILE, storage::FAVORITES_FILE, storage::PLAYLISTS_FILE})
+            fs::remove(storage::app_path(file));
+        fs::remove_all(storage::app_path(storage::PLAYLIST_SNAPSHOT_DIR));
+        fs::remove_all(storage::app_path(storage::PLAYLIST_PARSED_CACHE_DIR));
+        fs::remove_all(storage::app_path(storage::PLAYLIST_CACHE_DIR));
+        storage::ensure_app_dirs();
+        const auto dir = media_dir->path();
+        const std::string base = "file://" + dir.string() + "/";
+        std::ofstream(dir / "a.m3u") << "#EXTM3U\n#EXTINF:-1 group-title=\"Demo\",Alfa\n" << base << "alfa.mkv\n"
+                                     << "#EXTINF:-1 group-title=\"Demo\",Beta\n" << base << "beta.mkv\n";
+        std::ofstream(dir / "b.m3u") << "#EXTM3U\n#EXTINF:-1 group-title=\"Outro\",Gama\n" << base << "gama.mkv\n";
+        json lists = json::array({json{{"id", kListA}, {"name", "Lista A"}, {"url", base + "a.m3u"}},
+                                  json{{"id", kListB}, {"name", "Lista B"}, {"url", base + "b.m3u"}}});
+        storage::save_json(storage::app_path(storage::PLAYLISTS_FILE), lists);
+        storage::save_json(storage::app_path(storage::SETTINGS_FILE),
+                           json{{"active_playlist_id", kListA}, {"active_playlist_name", "Lista A"}});
+    }
+};
+
+TEST_P(WiredControls, ActivatedAsAUserWould) {
+    const auto& [index, way] = GetParam();
+    const Row& row = rows()[index];
+    if (way == Way::Accessibility && (!row.accessible_way || row.kind == Kind::Key || row.kind == Kind::Combo))
+        GTEST_SKIP() << "no accessibility default action for this kind of control";
+
+    auto* window = new MainWindow;
+    QPointer<MainWindow> guard(window);
+    QSignalSpy delivered(window, &MainWindow::playlist_delivered);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(delivered.wait(15000)) << "the active list loads";
+    ModalCatcher modals;
+    Fixture f{*window, modals};
+    if (row.setup) row.setup(f);
+    if (HasFatalFailure()) return;
+    modals.caught.clear();
+
+    QObject* target = target_object(f, row);
+    switch (row.expect) {
+    case Expect::Absent: {
+        auto* widget = qobject_cast<QWidget*>(target);
+        EXPECT_TRUE(!widget || !widget->isVisible()) << row.target << " is shown";
+        break;
+    }
+    case Expect::Disabled:
+        ASSERT_TRUE(target) << "control not found: " << row.target;
+        EXPECT_FALSE(enabled(target)) << row.target << " is enabled but its feature is not built";
+        EXPECT_TRUE(activate(f, row, way));
+        EXPECT_TRUE(row.effect(f));
+        break;
+    case Expect::Works:
+        ASSERT_TRUE(target) << "control not found: " << row.target;
+        ASSERT_TRUE(enabled(target)) << row.target << " is disabled";
+        ASSERT_TRUE(activate(f, row, way));
+        EXPECT_TRUE(row.effect(f)) << row.name;
+        break;
+    }
+    if (guard) {
+        guard->close();
+        QTest::qWaitFor([&] { return !guard->isVisible(); }, 5000);
+        delete guard.data();
+    }
+}
+
+std::string row_name(const testing::TestParamInfo<std::tuple<std::size_t, Way>>& info) {
+    return std::string(rows()[std::get<0>(info.param)].name) +
+           (std::get<1>(info.param) == Way::User ? "_User" : "_Accessibility");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WiredControls,
+                         testing::Combine(testing::Range<std::size_t>(0, rows().size()),
+                                          testing::Values(Way::User, Way::Accessibility)),
+                         row_name);
+
+// Every visible control of the window is in the table (or deliberately not a control).
+TEST_F(WiredControls, EveryVisibleControlHasARow) {
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QSet<QString> covered;
+    for (const auto& row : rows()) {
+        const auto target = QString::fromLatin1(row.target);
+        covered.insert(target.section(QLatin1Char('/'), -1));
+    }
+    QStringList missing;
+    for (auto* b : w.findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(&w) && !covered.contains(b->objectName()))
+            missing << (b->objectName().isEmpty() ? b->text() : b->objectName());
+    for (auto* menu : w.menuBar()->findChildren<QMenu*>())
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && !a->menu() && !covered.contains(a->objectName()))
+                missing << (a->objectName().isEmpty() ? a->text() : a->objectName());
+    for (QAction* a : w.findChildren<QAction*>())
+        if (!a->shortcut().isEmpty() && !covered.contains(a->shortcut().toString())) missing << a->shortcut().toString();
+    // The six screen formats share one row: each is the same control with another value.
+    missing.removeIf([](const QString& s) { return s.startsWith(QStringLiteral("action_mode_")); });
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", ")).toStdString();
+}
+
+}  // namespace
+}  // namespace zelvo
