@@ -244,7 +244,7 @@ const std::vector<Row>& rows() {
         {"Brand", Kind::Button, "btn_brand", Expect::Disabled, {}, nothing_opened},
         {"FullscreenStrip", Kind::Button, "btn_fullscreen", Expect::Works, {}, is_fullscreen},
         {"Mute", Kind::Button, "btn_mute", Expect::Works, {},
-         [](Fixture& f) {
+         [](Fixture&) {
              return wait_for([&] {
                  return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false);
              }, "muted stored");
@@ -350,7 +350,9 @@ testing::AssertionResult activate(Fixture& f, const Row& row, Way way) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
         for (int i = 0; iface && i < iface->childCount(); ++i) {
             QAccessibleInterface* child = iface->child(i);
-            if (!child || child->text(QAccessible::Name) != action->text().split(QLatin1Char('\t')).front()) continue;
+            QString shown = action->text().split(QLatin1Char('\t')).front();
+            shown.replace(QLatin1String("&&"), QLatin1String("&"));
+            if (!child || child->text(QAccessible::Name) != shown) continue;
             if (child->text(QAccessible::Name).trimmed().isEmpty())
                 return testing::AssertionFailure() << row.target << " has no accessible name";
             if (auto* actions = child->actionInterface(); actions && !actions->actionNames().isEmpty())
@@ -509,7 +511,15 @@ TEST_P(WiredControls, ActivatedAsAUserWould) {
     case Expect::Disabled:
         ASSERT_TRUE(target) << "control not found: " << row.target;
         EXPECT_FALSE(enabled(target)) << row.target << " is enabled but its feature is not built";
-        EXPECT_TRUE(activate(f, row, way));
+        if (way == Way::Accessibility && qobject_cast<QWidget*>(target)) {
+            // A screen reader hears it named and unavailable, and is offered nothing to do.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(target);
+            ASSERT_TRUE(iface);
+            EXPECT_FALSE(iface->text(QAccessible::Name).trimmed().isEmpty()) << row.target << " has no name";
+            EXPECT_TRUE(iface->state().disabled) << row.target;
+        } else {
+            EXPECT_TRUE(activate(f, row, way));
+        }
         EXPECT_TRUE(row.effect(f));
         break;
     case Expect::Works:
@@ -521,7 +531,7 @@ TEST_P(WiredControls, ActivatedAsAUserWould) {
     }
     if (guard) {
         guard->close();
-        QTest::qWaitFor([&] { return !guard->isVisible(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !guard->isVisible(); }, 5000));
         delete guard.data();
     }
 }

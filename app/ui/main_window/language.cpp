@@ -29,8 +29,14 @@ namespace {
 
 bool english(const QString& lang) { return lang == QLatin1String("en"); }
 
-// Menu entries show their key after a tab; only the text before it is a phrase.
+// Menu entries show their key after a tab; only the text before it is a phrase. A literal "&" is
+// written "&&" in an entry (a single one marks a mnemonic); the phrase table has it single.
 QString translate_action_text(const QString& text, const QString& lang) {
+    if (text.contains(QLatin1String("&&"))) {
+        QString plain = text;
+        plain.replace(QLatin1String("&&"), QLatin1String("&"));
+        return translate_action_text(plain, lang).replace(QLatin1Char('&'), QLatin1String("&&"));
+    }
     auto tab = text.indexOf(QLatin1Char('\t'));
     if (tab < 0) return translate_ui_text(text, lang);
     return translate_ui_text(text.left(tab), lang) + text.mid(tab);

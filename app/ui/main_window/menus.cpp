@@ -30,7 +30,8 @@ void MainWindow::_build_menus() {
     action_manage_playlists = h.own_action(QStringLiteral("manage_playlists"), QStringLiteral("Gerenciar listas M3U..."),
                                            [this] { open_playlist_settings(); });
     menu_settings->addAction(action_manage_playlists);
-    action_audio_image = h.declare_action(QStringLiteral("audio_controls"), QStringLiteral("🎚 Áudio & Imagem"));
+    // "&&": a single "&" would be taken as a mnemonic and not shown.
+    action_audio_image = h.declare_action(QStringLiteral("audio_controls"), QStringLiteral("🎚 Áudio && Imagem"));
     menu_settings->addAction(action_audio_image);
     menu_settings->addAction(h.declare_action(QStringLiteral("channel_tester"), QStringLiteral("Teste de canais...")));
 
