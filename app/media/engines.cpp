@@ -154,34 +154,4 @@ int add_media_options(libvlc_media_t* media, const Options& options) {
     return added;
 }
 
-EngineSet create_engines() {
-    EngineSet set;
-    try {
-        set.main_instance = new_instance(main_instance_options());
-        set.main_player = new_player(set.main_instance);
-        set.pip_instance = new_instance(pip_instance_options());
-        set.pip_player = new_player(set.pip_instance);
-    } catch (...) {
-        release_engines(set);
-        throw;
-    }
-    for (auto* player : {set.main_player, set.pip_player}) {
-        // The surfaces need the double-clicks and keys, not libVLC.
-        libvlc_video_set_mouse_input(player, 0);
-        libvlc_video_set_key_input(player, 0);
-    }
-    return set;
-}
-
-void release_engines(EngineSet& e) noexcept {
-    if (e.pip_player) libvlc_media_player_stop(e.pip_player);
-    if (e.main_player) libvlc_media_player_stop(e.main_player);
-    if (e.pip_player) libvlc_media_player_release(e.pip_player);
-    if (e.main_player) libvlc_media_player_release(e.main_player);
-    if (e.main_equalizer) libvlc_audio_equalizer_release(e.main_equalizer);
-    if (e.pip_instance) libvlc_release(e.pip_instance);
-    if (e.main_instance) libvlc_release(e.main_instance);
-    e = EngineSet{};
-}
-
 }  // namespace zelvo::media

@@ -46,20 +46,4 @@ libvlc_media_t* new_media(libvlc_instance_t* instance, const std::string& source
 // Adds the options one by one; a rejected option is logged and skipped. Returns how many took.
 int add_media_options(libvlc_media_t* media, const Options& options);
 
-// The two players and their instances as the main window holds them.
-struct EngineSet {
-    libvlc_instance_t* main_instance = nullptr;
-    libvlc_media_player_t* main_player = nullptr;
-    libvlc_instance_t* pip_instance = nullptr;
-    libvlc_media_player_t* pip_player = nullptr;
-    libvlc_equalizer_t* main_equalizer = nullptr;
-};
-
-// Creates main instance and player, then PiP instance and player; on failure releases what was
-// made and throws VlcError.
-EngineSet create_engines();
-// Stops the PiP player, then the main player; releases the PiP player, the main player, the
-// equalizer, the PiP instance and the main instance; leaves every pointer null. Never throws.
-void release_engines(EngineSet& engines) noexcept;
-
 }  // namespace zelvo::media

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 
-#include "media/engines.h"
 #include "media/player.h"
 
 namespace zelvo {
@@ -43,11 +42,6 @@ bool has_native_surface() {
 bool VideoFrame::attach(media::Player& player) {
     if (!has_native_surface()) return false;
     return player.set_surface(static_cast<quintptr>(winId()));
-}
-
-bool VideoFrame::attach(libvlc_media_player_t* player) {
-    if (!has_native_surface()) return false;
-    return media::set_native_window(player, static_cast<std::uintptr_t>(winId()));
 }
 
 void VideoFrame::mouseDoubleClickEvent(QMouseEvent* event) {

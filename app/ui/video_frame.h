@@ -2,9 +2,6 @@
 // The native child window libVLC draws the main (or PiP) picture into.
 #include <QWidget>
 
-// Until the main window holds media::Player objects it attaches its raw players.
-struct libvlc_media_player_t;
-
 namespace zelvo {
 
 namespace media {
@@ -20,7 +17,6 @@ public:
     // Hands this window's handle to the player (X11 window id under xcb, HWND on Windows).
     // Returns false when the platform has no handle libVLC can use (offscreen, Wayland).
     bool attach(media::Player& player);
-    bool attach(libvlc_media_player_t* player);
 
 signals:
     void doubleClicked();

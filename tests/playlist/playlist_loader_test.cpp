@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "core/channel_cache.h"
 #include "core/list_text.h"
@@ -95,6 +97,26 @@ TEST_F(LoaderTest, FirstLoadDownloadsThenCachesServeWithoutNetwork) {
     EXPECT_EQ(playlist_loader::load_playlist(entry, false)->source, "parsed_cache");
     EXPECT_TRUE(fs::exists(storage::playlist_snapshot_path(entry.id)));  // written back
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(LoaderTest, ListRemovedWhileItDownloadsGetsNoCacheFiles) {
+    std::promise<void> asked, removed;
+    auto removed_future = removed.get_future().share();
+    test::TestHttpServer server([&](const test::TestRequest&, test::TestConnection& c) {
+        asked.set_value();
+        removed_future.wait();
+        c.send(test::http_response(200, kList, {{"Content-Type", "audio/x-mpegurl"}}));
+    });
+    entry.id = "fedcba9876543210fedcba9876543210";  // removed ids stay retired for the process
+    entry.url = server.url("/lista.m3u");
+    std::thread load([&] { EXPECT_EQ(playlist_loader::load_playlist(entry, false)->channels->size(), 3u); });
+    asked.get_future().wait();
+    playlist_loader::remove_playlist_files(entry.id);
+    removed.set_value();
+    load.join();
+    for (const auto& p : {storage::playlist_cache_path(entry.id), storage::playlist_parsed_cache_path(entry.id),
+                          storage::playlist_snapshot_path(entry.id)})
+        EXPECT_FALSE(fs::exists(p)) << p;
 }
 
 TEST_F(LoaderTest, ParsedCacheOfAnotherVersionIsIgnored) {
