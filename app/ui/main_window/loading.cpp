@@ -206,7 +206,7 @@ bool MainWindow::_apply_loaded_playlist_result(const LoadResultPtr& result, cons
         show_groups_view();
         _apply_favorites_button_caption(favorites_store_->size());
         settings_->set_active_playlist(playlist_id, plain.name);
-        if (active_playlist_label) active_playlist_label->setText(QStringLiteral("Lista ativa: ") + q(plain.display_name()));
+        if (active_playlist_label) active_playlist_label->setText(_t(QStringLiteral("Lista ativa: ") + q(plain.display_name())));
         refresh_saved_playlist_combo(playlist_id);
         const QString status_text = status_for(result->source, channels->size());
         _set_loading_percent(100, QStringLiteral("Lista pronta"));
@@ -264,7 +264,7 @@ void MainWindow::open_local_playlist(const QString& path) {
         show_groups_view();
         _update_favorites_count_only();
         last_opened_local_file = path;
-        if (active_playlist_label) active_playlist_label->setText(QStringLiteral("Arquivo temporário: ") + file_name);
+        if (active_playlist_label) active_playlist_label->setText(_t(QStringLiteral("Arquivo temporário: ") + file_name));
         show_status(QStringLiteral("%1 canais carregados do arquivo local.").arg(channels->size()), 6000);
         emit playlist_delivered(QString());
         emit host_->events().list_delivered(QString());
@@ -298,7 +298,7 @@ void MainWindow::_resize_loading_overlay() {
 
 void MainWindow::_set_busy(bool busy, const QString& message) {
     if (busy_indicator) busy_indicator->setVisible(busy);
-    if (!message.isEmpty()) statusBar()->showMessage(message);
+    if (!message.isEmpty()) statusBar()->showMessage(_t(message));
     if (saved_playlist_combo) saved_playlist_combo->setEnabled(!busy);
     if (busy)
         _show_loading_overlay(message.isEmpty() ? QStringLiteral("Carregando lista...") : message);

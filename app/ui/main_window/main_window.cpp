@@ -140,7 +140,7 @@ void MainWindow::_install_features() {
 }
 
 void MainWindow::show_status(const QString& text, int timeout_ms) {
-    statusBar()->showMessage(text, timeout_ms);
+    statusBar()->showMessage(_t(text), timeout_ms);
     emit status(text);
 }
 

@@ -73,7 +73,7 @@ bool MainWindow::_play_local_media_file(const QString& path) {
         current_url = native;
         last_opened_local_file = absolute;
         name_label->setText(file_name);
-        group_label->setText(QStringLiteral("Grupo: Arquivo local"));
+        group_label->setText(_t(QStringLiteral("Grupo: Arquivo local")));
         _set_logo_placeholder();
 
         if (!player_) throw std::runtime_error("O motor de vídeo não está disponível.");
@@ -88,7 +88,7 @@ bool MainWindow::_play_local_media_file(const QString& path) {
         if (played) _update_pause_button(false, true);
         _apply_main_audio_video_settings();
         apply_video_display_mode();
-        active_playlist_label->setText(QStringLiteral("Mídia local: ") + file_name);
+        active_playlist_label->setText(_t(QStringLiteral("Mídia local: ") + file_name));
         show_status(QStringLiteral("Reproduzindo arquivo local: %1 • volume %2%").arg(file_name).arg(main_volume));
         if (!played) throw std::runtime_error("O VLC não conseguiu iniciar este arquivo de mídia.");
         emit host_->events().channel_started(current_channel, host::PlayOrigin::LocalFile);
@@ -140,8 +140,8 @@ void MainWindow::toggle_fullscreen() {
         return;
     }
     const QString leave = QStringLiteral("↙ Sair da tela inteira");
-    btn_fullscreen->setText(leave);
-    btn_fullscreen_top->setText(leave);
+    btn_fullscreen->setText(_t(leave));
+    btn_fullscreen_top->setText(_t(leave));
     seek_widget->hide();
     is_video_fullscreen = true;
     for (QWidget* w : _chrome_widgets()) w->hide();
@@ -166,7 +166,7 @@ void MainWindow::exit_fullscreen() {
     _set_fullscreen_margins(false);
     if (_normal_splitter_handle_width >= 0) main_splitter->setHandleWidth(_normal_splitter_handle_width);
     video->set_normal_style();
-    btn_fullscreen->setText(QStringLiteral("⛶ Tela inteira"));
+    btn_fullscreen->setText(_t(QStringLiteral("⛶ Tela inteira")));
     btn_fullscreen_top->setText(QString());
     show_status(QStringLiteral("Modo janela. F11 alterna a tela inteira do vídeo."));
     apply_responsive_layout();
