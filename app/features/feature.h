@@ -2,7 +2,9 @@
 // A feature of the player: built with the host interfaces it uses, started after the window is
 // complete, shut down before it goes. Features are listed in feature_list.cpp.
 #include <QString>
-#include <optional>
+#include <QtGlobal>
+#include <functional>
+#include <vector>
 
 namespace zelvo {
 
@@ -19,13 +21,21 @@ public:
     // Stops timers, requests and windows; the host interfaces are still valid.
     virtual void shutdown() = 0;
 
-    // A problem the runtime check should report ("" fields for none), or nullopt when the feature
-    // has nothing to check.
+    // The runtime validator's checks of this feature, run in this order once the window is shown.
+    // Each proves something real (a handle answers, a file reads, a loopback port binds); the name
+    // is what the validator prints. Under ZELVO_VALIDATOR (runtime_validation()) a feature sends no
+    // traffic and starts no discovery.
     struct Check {
-        bool ok = true;
+        bool ok = false;
         QString detail;
     };
-    virtual std::optional<Check> self_check() const { return std::nullopt; }
+    struct NamedCheck {
+        QString name;
+        std::function<Check()> run;
+    };
+    virtual std::vector<NamedCheck> self_checks() { return {}; }
+
+    static bool runtime_validation() { return qEnvironmentVariableIsSet("ZELVO_VALIDATOR"); }
 
 private:
     QString name_;

@@ -4,6 +4,7 @@
 
 #include "core/app_log.h"
 #include "features/channel_tester/channel_tester_feature.h"
+#include "ui/error_text.h"
 
 namespace zelvo {
 
@@ -19,6 +20,8 @@ void FeatureList::start_all() {
         } catch (...) {
             app_log::log_exception(app_log::Level::Error, "Falha ao iniciar recurso " + (*it)->name().toStdString(),
                                    std::current_exception());
+            start_failures_.push_back(
+                {(*it)->name().toStdString(), describe_exception(std::current_exception())});
             try {
                 (*it)->shutdown();
             } catch (...) {
@@ -38,6 +41,8 @@ void FeatureList::shutdown_all() noexcept {
             (*it)->shutdown();
         } catch (...) {
             try {
+                shutdown_failures_.push_back(
+                    {(*it)->name().toStdString(), describe_exception(std::current_exception())});
                 app_log::log_exception(app_log::Level::Error, "Falha ao fechar: " + (*it)->name().toStdString(),
                                        std::current_exception());
             } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 // The installed features, in dependency order. Shutdown runs in reverse order, each step guarded.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "features/feature.h"
@@ -17,8 +18,17 @@ public:
     void shutdown_all() noexcept;
     const std::vector<std::unique_ptr<Feature>>& features() const { return features_; }
 
+    // What went wrong, for the runtime validator: the feature's name and the error's text.
+    struct Failure {
+        std::string feature, error;
+    };
+    const std::vector<Failure>& start_failures() const { return start_failures_; }
+    const std::vector<Failure>& shutdown_failures() const { return shutdown_failures_; }
+
 private:
     std::vector<std::unique_ptr<Feature>> features_;
+    std::vector<Failure> start_failures_;
+    std::vector<Failure> shutdown_failures_;
     bool shut_down_ = false;
 };
 

@@ -31,6 +31,18 @@ void ChannelTesterFeature::shutdown() {
     store_.reset();
 }
 
+std::vector<Feature::NamedCheck> ChannelTesterFeature::self_checks() {
+    auto check = [this]() -> Check {
+        auto* action = chrome_.action(QStringLiteral("channel_tester"));
+        if (!action || !action->isEnabled()) return {false, QStringLiteral("ação do menu não ligada")};
+        if (!store_) return {false, QStringLiteral("resultados não carregados")};
+        return {true, QStringLiteral("%1 resultados em %2")
+                          .arg(store_->size())
+                          .arg(QString::fromStdString(store_->path().string()))};
+    };
+    return {{QStringLiteral("Teste de canais"), check}};
+}
+
 std::vector<std::string> ChannelTesterFeature::urls_for_scope(int scope) const {
     std::vector<std::string> urls;
     const auto list = channels_.channels();

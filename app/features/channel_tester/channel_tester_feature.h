@@ -20,6 +20,8 @@ public:
     ~ChannelTesterFeature() override;
     void start() override;
     void shutdown() override;
+    // "Teste de canais": the menu entry is bound and the health results were read.
+    std::vector<NamedCheck> self_checks() override;
 
     // Stream addresses of a tester scope: 0 the rows shown now, 1 favourites, 2 the whole list.
     std::vector<std::string> urls_for_scope(int scope) const;
