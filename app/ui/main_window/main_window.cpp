@@ -36,7 +36,9 @@ QString one_decimal(double seconds) { return QString::number(seconds, 'f', 1); }
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : MainWindow(FeatureInstaller{}, parent) {}
+
+MainWindow::MainWindow(FeatureInstaller install, QWidget* parent) : QMainWindow(parent), install_(std::move(install)) {
     QElapsedTimer clock;
     clock.start();
     // Closing goes through the Close button, the File menu or Ctrl+Q.
@@ -52,7 +54,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _load_state();
     translator_ = std::make_unique<WindowTranslator>(*this);
     host_ = std::make_unique<WindowHost>(*this, *translator_);
-    _migrate_legacy_playlist_if_needed();
+    // The runtime validator changes none of the user's files; the player's next start migrates.
+    if (!qEnvironmentVariableIsSet("ZELVO_VALIDATOR")) _migrate_legacy_playlist_if_needed();
     _setup_vlc();
     const double vlc_s = static_cast<double>(clock.restart()) / 1000.0;
     _build_ui();
@@ -135,7 +138,7 @@ void MainWindow::_finish_construction(double vlc_s, double ui_s) {
 }
 
 void MainWindow::_install_features() {
-    features_ = install_features(host());
+    features_ = install_ ? install_(host()) : install_features(host());
     features_->start_all();
 }
 

@@ -68,7 +68,11 @@ inline constexpr const char* APP_USER_MODEL_ID = "ZELVO.StreamPlayer.Native.2.1.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // Builds the window's features; the player's own list (install_features) unless a caller brings
+    // another (the runtime validator's tests).
+    using FeatureInstaller = std::function<std::unique_ptr<FeatureList>(host::Host&)>;
     explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(FeatureInstaller install, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // What features see of the window.
@@ -164,6 +168,7 @@ private:
     // ---- host and features ----
     std::unique_ptr<WindowTranslator> translator_;
     std::unique_ptr<WindowHost> host_;
+    FeatureInstaller install_;
     std::unique_ptr<FeatureList> features_;
 
     // ---- widgets other components reach by name ----

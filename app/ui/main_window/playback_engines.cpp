@@ -18,11 +18,13 @@ void MainWindow::_setup_vlc() {
         player_ = std::make_unique<media::Player>(media::main_instance_options());
     } catch (const std::exception& e) {
         app_log::log_exception(app_log::Level::Critical, "Falha ao iniciar o VLC", std::current_exception());
-        QMessageBox::critical(this, QStringLiteral("VLC não encontrado"),
-                              QStringLiteral("Não foi possível iniciar o motor de vídeo VLC.\n\n"
-                                             "Instale o VLC Media Player para usar esta versão nativa.\n\n"
-                                             "Detalhe: ") +
-                                  QString::fromStdString(e.what()));
+        // The runtime validator reports the error itself; a box there would wait for nobody.
+        if (!qEnvironmentVariableIsSet("ZELVO_VALIDATOR"))
+            QMessageBox::critical(this, QStringLiteral("VLC não encontrado"),
+                                  QStringLiteral("Não foi possível iniciar o motor de vídeo VLC.\n\n"
+                                                 "Instale o VLC Media Player para usar esta versão nativa.\n\n"
+                                                 "Detalhe: ") +
+                                      QString::fromStdString(e.what()));
         throw;
     }
 }
