@@ -18,5 +18,7 @@ std::string protect_secret(std::string_view plain, std::string_view entropy);
 // Plain bytes back, or nullopt (foreign prefix, damaged value, other user, missing key).
 std::optional<std::string> unprotect_secret(std::string_view prefix, std::string_view blob,
                                             std::string_view entropy);
+// Where protection comes from, for support texts ("AES-256-GCM, chave <path>", "DPAPI ...").
+std::string secret_store_description();
 
 }  // namespace zelvo::platform

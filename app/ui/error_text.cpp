@@ -32,4 +32,27 @@ std::string describe_exception(std::exception_ptr error) {
     }
 }
 
+std::string exception_type_name(std::exception_ptr error) {
+    if (!error) return "Erro";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return type_name(typeid(e));
+    } catch (...) {
+        auto* type = abi::__cxa_current_exception_type();
+        return type ? type_name(*type) : "Erro desconhecido";
+    }
+}
+
+std::string exception_message(std::exception_ptr error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return redact_text(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
 }  // namespace zelvo

@@ -82,6 +82,14 @@ const unsigned char* u8(std::string_view s) { return reinterpret_cast<const unsi
 
 std::string_view secret_prefix() { return AESGCM_PREFIX; }
 
+std::string secret_store_description() {
+    try {
+        return "AES-256-GCM, chave " + key_path().string();
+    } catch (const std::exception& e) {
+        return std::string("AES-256-GCM, ") + e.what();
+    }
+}
+
 std::string protect_secret(std::string_view plain, std::string_view entropy) {
     std::string key = load_or_create_key(true);
     std::string out(kNonceSize + plain.size() + kTagSize, '\0');

@@ -9,6 +9,8 @@ namespace zelvo::platform {
 
 std::string_view secret_prefix() { return DPAPI_PREFIX; }
 
+std::string secret_store_description() { return "DPAPI do usuario atual"; }
+
 std::string protect_secret(std::string_view plain, std::string_view entropy) {
     DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
     DATA_BLOB ent{static_cast<DWORD>(entropy.size()),
