@@ -1,0 +1,21 @@
+#pragma once
+// The validator's console: UTF-8 lines, each flushed as it is written, so a crash keeps every line
+// before it and the installation engine captures them in order.
+#include <ostream>
+#include <string_view>
+
+namespace zelvo::validator {
+
+class Console {
+public:
+    Console(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    void line(std::string_view text);
+    // The error stream (the trace of a failure).
+    void error_line(std::string_view text);
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+}  // namespace zelvo::validator
