@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::milliseconds kPoolLimit{30000};
-
 std::string text(const fs::path& path) {
     const auto u8 = path.u8string();
     return {reinterpret_cast<const char*>(u8.data()), u8.size()};
@@ -38,6 +36,7 @@ struct Session {
     std::unique_ptr<QApplication> app;
     std::unique_ptr<MainWindow> window;
     FeatureList* features = nullptr;  // owned by the window
+    std::chrono::milliseconds pool_limit{30000};
     bool pool_drained = false;
 
     void release() noexcept {
@@ -49,7 +48,7 @@ struct Session {
         }
         if (!pool_drained) {
             try {
-                finish_background_work(kPoolLimit);
+                finish_background_work(pool_limit);
             } catch (...) {
                 swallowed("tarefas do validador");
             }
@@ -125,8 +124,9 @@ void shut_down(Runner& runner, Session& session) {
         causes.push_back("erro ao fechar a janela: " + describe_exception(std::current_exception()));
     }
     session.pool_drained = true;
-    if (!finish_background_work(kPoolLimit))
-        causes.emplace_back("tarefas em segundo plano ainda ativas após 30 s");
+    if (!finish_background_work(session.pool_limit))
+        causes.push_back("tarefas em segundo plano ainda ativas após " +
+                         QString::number(double(session.pool_limit.count()) / 1000.0).toStdString() + " s");
     session.release();
     std::string detail;
     for (const auto& cause : causes) detail += (detail.empty() ? "" : "; ") + cause;
@@ -151,6 +151,7 @@ int run(const Options& options) {
     report.write();
     Runner runner(console, report);
     Session session;
+    session.pool_limit = options.pool_limit;
     std::exception_ptr error;
     try {
         runner.step("cabeçalho");

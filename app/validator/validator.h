@@ -3,6 +3,7 @@
 // player's and the media engine's files, libcurl and its certificates, libVLC and Qt, builds the
 // real main window with its features (no list loaded), runs their checks, and closes it all in
 // order. Console lines for the installation engine, a JSON report in the data folder.
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 
@@ -20,6 +21,8 @@ struct Options {
     // For the application object when the process has none yet.
     int* argc = nullptr;
     char** argv = nullptr;
+    // How long the close waits for the process-wide pool's tasks.
+    std::chrono::milliseconds pool_limit{30000};
 };
 
 // Runs the checks in order and returns the exit code: 0 when every check passed and the shutdown
