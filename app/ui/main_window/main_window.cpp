@@ -99,6 +99,8 @@ void MainWindow::_load_state() {
     language = settings_->language();
     video_display_mode = settings_->video_display_mode();
     thread_pool = QThreadPool::globalInstance();
+    // The runtime validator loads no logos and adds nothing to the data folder but its report.
+    if (qEnvironmentVariableIsSet("ZELVO_VALIDATOR")) return;
     std::error_code ec;
     std::filesystem::create_directories(storage::app_path("logo_cache"), ec);
     if (ec) app_log::warning("Pasta logo_cache nao criada: " + ec.message());
