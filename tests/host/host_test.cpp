@@ -81,6 +81,8 @@ TEST(HostRoundTrip, BadgeMenuGuardAndReverseShutdown) {
     list.shutdown_all();  // "a" throws; it is last and logged, nothing escapes
     list.shutdown_all();  // once only
     EXPECT_EQ(log, (std::vector<QString>{"a start", "b start", "b shutdown", "a shutdown"}));
+    ASSERT_EQ(list.shutdown_failures().size(), 1u) << "kept for the runtime validator";
+    EXPECT_EQ(list.shutdown_failures()[0].feature, "a");
 }
 
 TEST(HostRoundTrip, AFeatureThatFailsToStartIsDroppedAndTheRestRun) {
@@ -103,6 +105,9 @@ TEST(HostRoundTrip, AFeatureThatFailsToStartIsDroppedAndTheRestRun) {
     ASSERT_EQ(list.features().size(), 1u);
     EXPECT_EQ(list.features()[0]->name(), QStringLiteral("ok"));
     EXPECT_EQ(broken_shutdowns, 1) << "what it set up half-way is undone";
+    ASSERT_EQ(list.start_failures().size(), 1u);
+    EXPECT_EQ(list.start_failures()[0].feature, "quebrado");
+    EXPECT_EQ(list.start_failures()[0].error, "std::runtime_error: sem recurso");
 }
 
 TEST(HostRoundTrip, ActionsStayDisabledUntilBoundAndKeysBindOnce) {
@@ -137,8 +142,15 @@ TEST(ChannelTesterFeature, BindsItsActionBadgesBrokenChannelsAndPicksScopes) {
     fake.favorites().add("http://127.0.0.1:9/b");
 
     ChannelTesterFeature feature(fake, fake, fake.translator);
+    auto checks = feature.self_checks();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].name, QStringLiteral("Teste de canais"));
+    EXPECT_FALSE(checks[0].run().ok) << "nothing bound before start";
     feature.start();
     EXPECT_TRUE(action->isEnabled());
+    const auto bound = checks[0].run();
+    EXPECT_TRUE(bound.ok);
+    EXPECT_TRUE(bound.detail.startsWith(QStringLiteral("2 resultados em "))) << bound.detail.toStdString();
     EXPECT_EQ(fake.badge((*list)[0]), QStringLiteral("⚠ "));
     EXPECT_EQ(fake.badge((*list)[1]), QString());
     EXPECT_EQ(fake.badge((*list)[2]), QString()) << "untested is never broken";
@@ -152,6 +164,7 @@ TEST(ChannelTesterFeature, BindsItsActionBadgesBrokenChannelsAndPicksScopes) {
 
     feature.shutdown();
     EXPECT_FALSE(action->isEnabled());
+    EXPECT_FALSE(checks[0].run().ok);
     EXPECT_EQ(fake.badge((*list)[0]), QString()) << "the badge goes with the feature";
 }
 
