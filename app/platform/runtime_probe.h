@@ -13,10 +13,10 @@ namespace zelvo::platform {
 std::filesystem::path executable_path();
 
 struct RequiredFile {
-    std::string name;             // shown as "Arquivo " + name
-    std::filesystem::path path;   // full path checked
-    bool folder = false;          // a folder rather than a file
-    std::string missing_reason;   // set when the path could not even be found out
+    std::string name;            // shown as "Arquivo " + name
+    std::filesystem::path path;  // full path checked
+    bool folder = false;         // a folder rather than a file
+    std::string missing_reason;  // set when the path could not even be found out
 };
 
 // The player's files under `base` and the media engine's files, in the order they are checked.

@@ -57,7 +57,8 @@ void check_files(Runner& runner, const fs::path& base) {
             continue;
         }
         std::error_code ec;
-        const bool there = file.folder ? fs::is_directory(file.path, ec) : fs::is_regular_file(file.path, ec);
+        const bool there =
+            file.folder ? fs::is_directory(file.path, ec) : fs::is_regular_file(file.path, ec);
         runner.check("Arquivo " + file.name, there, text(file.path));
     }
 }
@@ -78,17 +79,20 @@ void check_http(Runner& runner) {
     if (info->cainfo && *info->cainfo) {
         const auto count = certificates_in_file(info->cainfo);
         if (count && *count > 0) {
-            runner.check("Certificados TLS", true, std::string(info->cainfo) + " (" + std::to_string(*count) +
-                                                       " certificados)");
+            runner.check(
+                "Certificados TLS", true,
+                std::string(info->cainfo) + " (" + std::to_string(*count) + " certificados)");
             return;
         }
-        missing = std::string(info->cainfo) + (count ? ": nenhum certificado" : ": arquivo ausente");
+        missing =
+            std::string(info->cainfo) + (count ? ": nenhum certificado" : ": arquivo ausente");
     }
     if (info->capath && *info->capath) {
         const auto count = certificates_in_folder(info->capath);
         if (count && *count > 0) {
-            runner.check("Certificados TLS", true, std::string(info->capath) + " (" + std::to_string(*count) +
-                                                       " certificados)");
+            runner.check(
+                "Certificados TLS", true,
+                std::string(info->capath) + " (" + std::to_string(*count) + " certificados)");
             return;
         }
         missing += (missing.empty() ? "" : "; ") + std::string(info->capath) +
@@ -99,7 +103,8 @@ void check_http(Runner& runner) {
                      "repositório do sistema (" + std::to_string(*store) + " certificados)");
         return;
     }
-    runner.check("Certificados TLS", false, missing.empty() ? "libcurl sem certificados configurados" : missing);
+    runner.check("Certificados TLS", false,
+                 missing.empty() ? "libcurl sem certificados configurados" : missing);
 }
 
 void check_libvlc(Runner& runner) {
@@ -127,8 +132,11 @@ void check_qt(Runner& runner, int* argc, char** argv, std::unique_ptr<QApplicati
     const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     const QString version = QString::fromLatin1(qVersion());
     const bool ok = app && version.startsWith(QLatin1String("6."));
-    const QString platform = app ? QGuiApplication::platformName() : QStringLiteral("sem aplicação gráfica");
-    runner.check("Qt 6", ok, (version + QStringLiteral(" (plataforma ") + platform + QStringLiteral(")")).toStdString());
+    const QString platform =
+        app ? QGuiApplication::platformName() : QStringLiteral("sem aplicação gráfica");
+    runner.check(
+        "Qt 6", ok,
+        (version + QStringLiteral(" (plataforma ") + platform + QStringLiteral(")")).toStdString());
 }
 
 Feature::Check lame_check() {
@@ -142,7 +150,8 @@ Feature::Check lame_check() {
     std::array<unsigned char, 16384> mp3{};
     int bytes = -1;
     if (lame_init_params(lame) >= 0) {
-        const int n = lame_encode_buffer_interleaved(lame, silence.data(), 1152, mp3.data(), int(mp3.size()));
+        const int n =
+            lame_encode_buffer_interleaved(lame, silence.data(), 1152, mp3.data(), int(mp3.size()));
         const int m = n < 0 ? -1 : lame_encode_flush(lame, mp3.data() + n, int(mp3.size()) - n);
         if (n >= 0 && m >= 0) bytes = n + m;
     }
@@ -150,8 +159,10 @@ Feature::Check lame_check() {
     const QString version = QString::fromLatin1(get_lame_version());
     if (bytes <= 0) return {false, version + QStringLiteral(": nada codificado")};
     // MPEG-1 layer III frame header: sync bits, then bit-rate index 14 = 320 kbps.
-    const bool frame = bytes >= 4 && mp3[0] == 0xFF && (mp3[1] & 0xFE) == 0xFA && (mp3[2] >> 4) == 14;
-    if (!frame) return {false, version + QStringLiteral(": o primeiro quadro não é MP3 a 320 kbps")};
+    const bool frame =
+        bytes >= 4 && mp3[0] == 0xFF && (mp3[1] & 0xFE) == 0xFA && (mp3[2] >> 4) == 14;
+    if (!frame)
+        return {false, version + QStringLiteral(": o primeiro quadro não é MP3 a 320 kbps")};
     return {true, version};
 }
 

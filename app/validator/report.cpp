@@ -19,7 +19,8 @@ void Report::set_error(std::string error, std::string traceback) {
 
 json Report::document() const {
     json checks = json::array();
-    for (const auto& c : checks_) checks.push_back(json{{"name", c.name}, {"ok", c.ok}, {"detail", c.detail}});
+    for (const auto& c : checks_)
+        checks.push_back(json{{"name", c.name}, {"ok", c.ok}, {"detail", c.detail}});
     json doc{{"checks", std::move(checks)}, {"ok", ok_}};
     if (error_) doc["error"] = *error_;
     if (traceback_) doc["traceback"] = *traceback_;

@@ -52,7 +52,8 @@ void Runner::record(const std::string& name, bool ok, const std::string& detail)
     report_.write();
 }
 
-void Runner::check(const std::string& name, bool ok, const std::string& detail, std::source_location site) {
+void Runner::check(const std::string& name, bool ok, const std::string& detail,
+                   std::source_location site) {
     record(name, ok, detail);
     console_.line((ok ? "OK   " : "FAIL ") + name + (detail.empty() ? "" : " - " + detail));
     if (ok) return;

@@ -74,7 +74,8 @@ void build_window(Runner& runner, Session& session, const MainWindow::FeatureIns
     session.window->show();
     QCoreApplication::processEvents();
     const bool shown = session.window->isVisible();
-    runner.check("MainWindow", shown, shown ? session.window->windowTitle().toStdString() : "janela não visível");
+    runner.check("MainWindow", shown,
+                 shown ? session.window->windowTitle().toStdString() : "janela não visível");
 
     media::Player* player = session.window->host().playback.main_player();
     const auto instance = media::instance_answers(player);
@@ -90,7 +91,8 @@ void run_planned_checks(Runner& runner, Session& session) {
     static const std::vector<std::unique_ptr<Feature>> no_features;
     std::vector<Feature::NamedCheck> own{{QString::fromUtf8(LAME_CHECK), lame_check},
                                          {QString::fromUtf8(SECRETS_CHECK), secrets_check}};
-    auto plan = plan_checks(session.features ? session.features->features() : no_features, std::move(own));
+    auto plan =
+        plan_checks(session.features ? session.features->features() : no_features, std::move(own));
     for (auto& planned : plan) {
         const std::string name = planned.name.toStdString();
         runner.step(name);
@@ -98,7 +100,8 @@ void run_planned_checks(Runner& runner, Session& session) {
         try {
             if (planned.run) result = planned.run();
         } catch (...) {
-            app_log::log_exception(app_log::Level::Error, "Verificacao " + name, std::current_exception());
+            app_log::log_exception(app_log::Level::Error, "Verificacao " + name,
+                                   std::current_exception());
             result = {false, QString::fromStdString(describe_exception(std::current_exception()))};
         }
         if (planned.warning)
@@ -115,18 +118,21 @@ void shut_down(Runner& runner, Session& session) {
     std::vector<std::string> causes;
     try {
         host::PlaybackHost& playback = session.window->host().playback;
-        if (!session.window->close() || session.window->isVisible()) causes.emplace_back("a janela não fechou");
+        if (!session.window->close() || session.window->isVisible())
+            causes.emplace_back("a janela não fechou");
         if (playback.main_player()) causes.emplace_back("o player principal não foi liberado");
         if (session.features)
             for (const auto& failure : session.features->shutdown_failures())
                 causes.push_back("recurso " + failure.feature + ": " + failure.error);
     } catch (...) {
-        causes.push_back("erro ao fechar a janela: " + describe_exception(std::current_exception()));
+        causes.push_back("erro ao fechar a janela: " +
+                         describe_exception(std::current_exception()));
     }
     session.pool_drained = true;
     if (!finish_background_work(session.pool_limit))
-        causes.push_back("tarefas em segundo plano ainda ativas após " +
-                         QString::number(double(session.pool_limit.count()) / 1000.0).toStdString() + " s");
+        causes.push_back(
+            "tarefas em segundo plano ainda ativas após " +
+            QString::number(double(session.pool_limit.count()) / 1000.0).toStdString() + " s");
     session.release();
     std::string detail;
     for (const auto& cause : causes) detail += (detail.empty() ? "" : "; ") + cause;
@@ -190,7 +196,8 @@ int run(const Options& options) {
     if (report.write())
         console.line("Detailed report: " + text(report.file()));
     else
-        console.line("Detailed report: " + text(report.file()) + " (não gravado: " + report.write_error() + ")");
+        console.line("Detailed report: " + text(report.file()) +
+                     " (não gravado: " + report.write_error() + ")");
     return error ? 1 : 0;
 }
 

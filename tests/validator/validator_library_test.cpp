@@ -27,7 +27,9 @@ using namespace std::chrono_literals;
 class FakeFeature final : public Feature {
 public:
     FakeFeature(std::vector<NamedCheck> checks, bool fails_to_stop = false)
-        : Feature(QStringLiteral("falso")), checks_(std::move(checks)), fails_to_stop_(fails_to_stop) {}
+        : Feature(QStringLiteral("falso")),
+          checks_(std::move(checks)),
+          fails_to_stop_(fails_to_stop) {}
     void start() override {}
     void shutdown() override {
         if (fails_to_stop_) throw std::runtime_error("não parou");
@@ -40,7 +42,9 @@ private:
 };
 
 Feature::NamedCheck passing(const char* name) {
-    return {QString::fromUtf8(name), [] { return Feature::Check{true, QStringLiteral("respondeu")}; }};
+    return {QString::fromUtf8(name), [] {
+                return Feature::Check{true, QStringLiteral("respondeu")};
+            }};
 }
 
 struct Outcome {
@@ -70,13 +74,15 @@ protected:
         std::istringstream lines(out.str());
         for (std::string line; std::getline(lines, line);) r.out.push_back(line);
         r.err = err.str();
-        r.report = storage::load_json(validator::report_folder(base.path()) / validator::REPORT_FILE);
+        r.report =
+            storage::load_json(validator::report_folder(base.path()) / validator::REPORT_FILE);
         return r;
     }
 
     static std::vector<std::string> after(const Outcome& r, const std::string& line) {
         auto it = std::find(r.out.begin(), r.out.end(), line);
-        return it == r.out.end() ? std::vector<std::string>{} : std::vector<std::string>(it + 1, r.out.end());
+        return it == r.out.end() ? std::vector<std::string>{}
+                                 : std::vector<std::string>(it + 1, r.out.end());
     }
 };
 
@@ -86,10 +92,11 @@ TEST_F(ValidatorLibraryTest, FeatureThatCannotBeBuiltFailsTheRunWithItsErrorAndT
     });
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(after(r, "OK   Qt 6 - " + std::string(qVersion()) + " (plataforma offscreen)"),
-              (std::vector<std::string>{"", "=== VALIDATION ERROR ===", "TYPE: std::runtime_error",
-                                        "MESSAGE: recurso \"quebrado\"", "TRACEBACK COMPLETO:",
-                                        "Detailed report: " + (validator::report_folder(base.path()) /
-                                                               validator::REPORT_FILE).string()}));
+              (std::vector<std::string>{
+                  "", "=== VALIDATION ERROR ===", "TYPE: std::runtime_error",
+                  "MESSAGE: recurso \"quebrado\"", "TRACEBACK COMPLETO:",
+                  "Detailed report: " +
+                      (validator::report_folder(base.path()) / validator::REPORT_FILE).string()}));
     EXPECT_EQ(r.report["ok"], false);
     EXPECT_EQ(r.report["error"], "std::runtime_error(\"recurso \\\"quebrado\\\"\")");
     const std::string trace = r.report["traceback"];
@@ -106,20 +113,22 @@ TEST_F(ValidatorLibraryTest, FeatureChecksRunInTheirPlacesAndMissingEffectsOnlyW
         auto list = std::make_unique<FeatureList>();
         list->add(std::make_unique<FakeFeature>(std::vector<Feature::NamedCheck>{
             passing("Extra A"),
-            {QStringLiteral("Efeitos de áudio VLC (libvlccore)"),
-             [] { return Feature::Check{false, QStringLiteral("libvlccore sem filtros")}; }}}));
-        list->add(std::make_unique<FakeFeature>(
-            std::vector<Feature::NamedCheck>{passing("Recursos R33"), passing("Extra B"), passing("VLC PiP isolado")}));
+            {QStringLiteral("Efeitos de áudio VLC (libvlccore)"), [] {
+                 return Feature::Check{false, QStringLiteral("libvlccore sem filtros")};
+             }}}));
+        list->add(std::make_unique<FakeFeature>(std::vector<Feature::NamedCheck>{
+            passing("Recursos R33"), passing("Extra B"), passing("VLC PiP isolado")}));
         return list;
     });
     EXPECT_EQ(r.code, 0) << r.err;
     const auto tail = after(r, "OK   MediaPlayer principal - estado: ocioso");
     ASSERT_GE(tail.size(), 8u);
-    EXPECT_EQ(std::vector<std::string>(tail.begin(), tail.begin() + 6),
-              (std::vector<std::string>{"OK   VLC PiP isolado - respondeu", "OK   Recursos R33 - respondeu",
-                                        "OK   Extra A - respondeu", "OK   Extra B - respondeu",
-                                        "OK   LAME (MP3 para o Sonos) - 3.100",
-                                        "AVISO Efeitos de áudio VLC (libvlccore)"}));
+    EXPECT_EQ(
+        std::vector<std::string>(tail.begin(), tail.begin() + 6),
+        (std::vector<std::string>{
+            "OK   VLC PiP isolado - respondeu", "OK   Recursos R33 - respondeu",
+            "OK   Extra A - respondeu", "OK   Extra B - respondeu",
+            "OK   LAME (MP3 para o Sonos) - 3.100", "AVISO Efeitos de áudio VLC (libvlccore)"}));
     EXPECT_EQ(tail[6].rfind("OK   DPAPI/segredos", 0), 0u);
     EXPECT_EQ(tail[7], "OK   Encerramento");
     EXPECT_EQ(r.report["ok"], true);
@@ -145,7 +154,8 @@ TEST_F(ValidatorLibraryTest, ShutdownThatDoesNotFinishFailsTheRun) {
         });
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(after(r, "OK   Encerramento"), std::vector<std::string>{});
-        const auto tail = after(r, "FAIL Encerramento - recurso falso: std::runtime_error: não parou");
+        const auto tail =
+            after(r, "FAIL Encerramento - recurso falso: std::runtime_error: não parou");
         ASSERT_FALSE(tail.empty());
         EXPECT_EQ(tail[1], "=== VALIDATION ERROR ===");
         EXPECT_EQ(r.report["ok"], false);
@@ -161,7 +171,9 @@ TEST_F(ValidatorLibraryTest, ShutdownThatDoesNotFinishFailsTheRun) {
         release = true;
         QThreadPool::globalInstance()->waitForDone();
         EXPECT_EQ(r.code, 1);
-        EXPECT_FALSE(after(r, "FAIL Encerramento - tarefas em segundo plano ainda ativas após 0.2 s").empty());
+        EXPECT_FALSE(
+            after(r, "FAIL Encerramento - tarefas em segundo plano ainda ativas após 0.2 s")
+                .empty());
         EXPECT_EQ(r.report["ok"], false);
         EXPECT_TRUE(r.report.contains("error"));
     }

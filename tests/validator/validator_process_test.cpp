@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,10 +27,21 @@ using test::read_file;
 using test::write_file;
 
 // What a fresh run prints, in order, on Linux with the system libVLC.
-const std::vector<std::string> kFreshRun = {
-    "Arquivo ZELVO_Start", "Arquivo libvlc.so.5", "Arquivo libvlccore.so.9", "Arquivo plugins", "libcurl",
-    "Certificados TLS", "libVLC carregado", "Qt 6", "MainWindow", "VLC principal", "MediaPlayer principal",
-    "Teste de canais", "LAME (MP3 para o Sonos)", "DPAPI/segredos", "Encerramento"};
+const std::vector<std::string> kFreshRun = {"Arquivo ZELVO_Start",
+                                            "Arquivo libvlc.so.5",
+                                            "Arquivo libvlccore.so.9",
+                                            "Arquivo plugins",
+                                            "libcurl",
+                                            "Certificados TLS",
+                                            "libVLC carregado",
+                                            "Qt 6",
+                                            "MainWindow",
+                                            "VLC principal",
+                                            "MediaPlayer principal",
+                                            "Teste de canais",
+                                            "LAME (MP3 para o Sonos)",
+                                            "DPAPI/segredos",
+                                            "Encerramento"};
 
 struct Result {
     int code = -1;
@@ -108,7 +119,8 @@ protected:
     Result run(const fs::path& program, bool with_local_app_data = true) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-        if (with_local_app_data) env.insert(QStringLiteral("LOCALAPPDATA"), QString::fromStdString(local.string()));
+        if (with_local_app_data)
+            env.insert(QStringLiteral("LOCALAPPDATA"), QString::fromStdString(local.string()));
         env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.string()));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -124,7 +136,8 @@ protected:
             ADD_FAILURE() << "the validator did not finish";
             return r;
         }
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit)
+            << process.readAllStandardError().toStdString();
         r.code = process.exitCode();
         r.out = lines(process.readAllStandardOutput());
         r.err = process.readAllStandardError().toStdString();
@@ -140,7 +153,8 @@ protected:
     static std::map<std::string, std::string> snapshot(const fs::path& folder) {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::recursive_directory_iterator(folder))
-            files[fs::relative(e.path(), folder).string()] = e.is_directory() ? "/" : read_file(e.path());
+            files[fs::relative(e.path(), folder).string()] =
+                e.is_directory() ? "/" : read_file(e.path());
         return files;
     }
 };
@@ -154,7 +168,8 @@ TEST_F(ValidatorProcessTest, FreshFolderPassesWithEveryCheckInOrderAndLeavesNoth
     EXPECT_EQ(r.out[2], std::string("Executable: ") + ZELVO_VALIDATOR_EXE);
     EXPECT_EQ(r.out[3], "Base: " + fs::path(ZELVO_VALIDATOR_EXE).parent_path().string());
     std::vector<std::string> ok_lines;
-    for (std::size_t i = 4; i < r.out.size() - 2; ++i) ok_lines.push_back(check_name(r.out[i], "OK   "));
+    for (std::size_t i = 4; i < r.out.size() - 2; ++i)
+        ok_lines.push_back(check_name(r.out[i], "OK   "));
     EXPECT_EQ(ok_lines, kFreshRun);
     EXPECT_EQ(r.out[r.out.size() - 2], "ZELVO FULL R41 VALIDATION: OK");
     EXPECT_EQ(r.out.back(), "Detailed report: " + (data / validator::REPORT_FILE).string());
@@ -182,7 +197,8 @@ TEST_F(ValidatorProcessTest, UserFilesKeepTheirBytesAlsoBesideACorruptOne) {
     const std::map<std::string, std::string> valid = {
         {"settings.json", R"({"language": "en", "volume": 35, "active_playlist_id": ")" + id +
                               R"(", "last_playlist_source": "http://127.0.0.1:9/antiga.m3u"})"},
-        {"playlists.json", R"([{"id": ")" + id + R"(", "name": "Minha", "url": "http://127.0.0.1:9/a.m3u"}])"},
+        {"playlists.json",
+         R"([{"id": ")" + id + R"(", "name": "Minha", "url": "http://127.0.0.1:9/a.m3u"}])"},
     };
     for (const char* corrupt : {"playlists.json", "settings.json"}) {
         SCOPED_TRACE(corrupt);
@@ -192,8 +208,10 @@ TEST_F(ValidatorProcessTest, UserFilesKeepTheirBytesAlsoBesideACorruptOne) {
         write_file(data / corrupt, "[{\"id\": quebrado");
         write_file(data / "favorites.json", R"(["http://127.0.0.1:9/canal.ts"])");
         write_file(data / "pip_favorites.json", R"(["http://127.0.0.1:9/pip.ts"])");
-        write_file(data / "channel_health.json", R"({"http://127.0.0.1:9/canal.ts": {"ok": false, "ts": 1}})");
-        write_file(data / "playlists" / (id + ".m3u"), "#EXTM3U\n#EXTINF:-1,Canal\nhttp://127.0.0.1:9/canal.ts\n");
+        write_file(data / "channel_health.json",
+                   R"({"http://127.0.0.1:9/canal.ts": {"ok": false, "ts": 1}})");
+        write_file(data / "playlists" / (id + ".m3u"),
+                   "#EXTM3U\n#EXTINF:-1,Canal\nhttp://127.0.0.1:9/canal.ts\n");
         const auto before = snapshot(data);
 
         const Result r = run(ZELVO_VALIDATOR_EXE);
@@ -206,7 +224,8 @@ TEST_F(ValidatorProcessTest, UserFilesKeepTheirBytesAlsoBesideACorruptOne) {
         }
         std::set<std::string> added;
         for (const auto& [name, bytes] : after) added.insert(name);
-        EXPECT_EQ(added, (std::set<std::string>{validator::REPORT_FILE, std::string(corrupt) + ".corrupt", "app.log"}));
+        EXPECT_EQ(added, (std::set<std::string>{validator::REPORT_FILE,
+                                                std::string(corrupt) + ".corrupt", "app.log"}));
     }
 }
 
@@ -215,19 +234,22 @@ TEST_F(ValidatorProcessTest, WithoutThePlayerTheRunStopsAtItsFileCheck) {
     const fs::path player = install / "ZELVO_Start";
     const Result r = run(install / "RUNTIME_VALIDATOR");
     EXPECT_EQ(r.code, 1);
-    const std::vector<std::string> tail(r.out.begin() + std::min<std::size_t>(4, r.out.size()), r.out.end());
+    const std::vector<std::string> tail(r.out.begin() + std::min<std::size_t>(4, r.out.size()),
+                                        r.out.end());
     const std::string message = "Falha: Arquivo ZELVO_Start: " + player.string();
-    EXPECT_EQ(tail, (std::vector<std::string>{"FAIL Arquivo ZELVO_Start - " + player.string(), "",
-                                              "=== VALIDATION ERROR ===", "TYPE: std::runtime_error",
-                                              "MESSAGE: " + message, "TRACEBACK COMPLETO:",
-                                              "Detailed report: " + (data / validator::REPORT_FILE).string()}));
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "FAIL Arquivo ZELVO_Start - " + player.string(), "",
+                        "=== VALIDATION ERROR ===", "TYPE: std::runtime_error",
+                        "MESSAGE: " + message, "TRACEBACK COMPLETO:",
+                        "Detailed report: " + (data / validator::REPORT_FILE).string()}));
     EXPECT_NE(r.err.find("Etapa: arquivos"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
 
     const json report = report_at(data);
     EXPECT_EQ(report["ok"], false);
-    EXPECT_EQ(report["checks"], json::parse(R"([{"name": "Arquivo ZELVO_Start", "ok": false, "detail": ")" +
-                                            player.string() + "\"}]"));
+    EXPECT_EQ(report["checks"],
+              json::parse(R"([{"name": "Arquivo ZELVO_Start", "ok": false, "detail": ")" +
+                          player.string() + "\"}]"));
     EXPECT_EQ(report["error"], "std::runtime_error(\"" + message + "\")");
     const std::string trace = report["traceback"];
     EXPECT_NE(trace.find("Etapa: arquivos"), std::string::npos) << trace;
@@ -271,7 +293,8 @@ TEST_F(ValidatorProcessTest, UnwritableDataFolderIsToldAndTheVerdictStands) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.at(r.out.size() - 2), "ZELVO FULL R41 VALIDATION: OK");
     const std::string path = (local / storage::APP_DIR_NAME / validator::REPORT_FILE).string();
-    EXPECT_EQ(r.out.back().rfind("Detailed report: " + path + " (não gravado: ", 0), 0u) << r.out.back();
+    EXPECT_EQ(r.out.back().rfind("Detailed report: " + path + " (não gravado: ", 0), 0u)
+        << r.out.back();
 }
 
 }  // namespace

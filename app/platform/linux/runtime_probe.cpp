@@ -80,7 +80,9 @@ std::vector<RequiredFile> required_runtime_files(const fs::path& base) {
     return files;
 }
 
-std::optional<std::size_t> system_root_certificates() { return std::nullopt; }
+std::optional<std::size_t> system_root_certificates() {
+    return std::nullopt;
+}
 
 bool has_display() {
     auto set = [](const char* name) {

@@ -1,7 +1,7 @@
 #include "platform/runtime_probe.h"
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <string>
 
@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 fs::path executable_path() {
     std::wstring buf(MAX_PATH, L'\0');
     DWORD n = 0;
-    while ((n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()))) >= buf.size())
+    while ((n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()))) >=
+           buf.size())
         buf.resize(buf.size() * 2);
     buf.resize(n);
     return fs::path(buf);
@@ -41,8 +42,12 @@ std::optional<std::size_t> system_root_certificates() {
     return count;
 }
 
-bool has_display() { return true; }
+bool has_display() {
+    return true;
+}
 
-void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
+void use_utf8_console() {
+    SetConsoleOutputCP(CP_UTF8);
+}
 
 }  // namespace zelvo::platform
