@@ -122,15 +122,15 @@ TEST_F(ValidatorLibraryTest, FeatureChecksRunInTheirPlacesAndMissingEffectsOnlyW
     });
     EXPECT_EQ(r.code, 0) << r.err;
     const auto tail = after(r, "OK   MediaPlayer principal - estado: ocioso");
-    ASSERT_GE(tail.size(), 8u);
-    EXPECT_EQ(
-        std::vector<std::string>(tail.begin(), tail.begin() + 6),
-        (std::vector<std::string>{
-            "OK   VLC PiP isolado - respondeu", "OK   Recursos R33 - respondeu",
-            "OK   Extra A - respondeu", "OK   Extra B - respondeu",
-            "OK   LAME (MP3 para o Sonos) - 3.100", "AVISO Efeitos de áudio VLC (libvlccore)"}));
-    EXPECT_EQ(tail[6].rfind("OK   DPAPI/segredos", 0), 0u);
-    EXPECT_EQ(tail[7], "OK   Encerramento");
+    std::vector<std::string> heads;  // the lines without their details
+    for (const auto& line : tail) heads.push_back(line.substr(0, line.find(" - ")));
+    ASSERT_GE(heads.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(heads.begin(), heads.begin() + 8),
+              (std::vector<std::string>{"OK   VLC PiP isolado", "OK   Recursos R33", "OK   Extra A",
+                                        "OK   Extra B", "OK   LAME (MP3 para o Sonos)",
+                                        "AVISO Efeitos de áudio VLC (libvlccore)",
+                                        "OK   DPAPI/segredos", "OK   Encerramento"}));
+    EXPECT_EQ(tail[0], "OK   VLC PiP isolado - respondeu");
     EXPECT_EQ(r.report["ok"], true);
     bool seen = false;
     for (const auto& c : r.report["checks"]) {

@@ -261,7 +261,9 @@ TEST_F(ValidatorProcessTest, PrivateEngineWithoutItsCoreStopsBeforeLibVlcLoads) 
     const fs::path install = install_copy(true);
     const fs::path vlc = install / "runtime" / "vlc";
     fs::create_directories(vlc / "plugins");
-    fs::create_symlink("/usr/lib/x86_64-linux-gnu/libvlc.so.5", vlc / "libvlc.so.5");
+    const fs::path system_libvlc = "/usr/lib/x86_64-linux-gnu/libvlc.so.5";
+    ASSERT_TRUE(fs::exists(system_libvlc)) << "Debian's libVLC stands in for a private copy";
+    fs::create_symlink(system_libvlc, vlc / "libvlc.so.5");
     const Result r = run(install / "RUNTIME_VALIDATOR");
     EXPECT_EQ(r.code, 1);
     std::vector<std::string> checks;
