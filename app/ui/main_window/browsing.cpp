@@ -61,8 +61,8 @@ void MainWindow::show_groups_view() {
     favorites_view = false;
     _set_nav_checked(true, false);
     list_stack->setCurrentWidget(groups_list);
-    list_title_label->setText(QStringLiteral("GRUPOS"));
-    search_input->setPlaceholderText(QStringLiteral("Pesquisar grupo..."));
+    list_title_label->setText(_t(QStringLiteral("GRUPOS")));
+    search_input->setPlaceholderText(_t(QStringLiteral("Pesquisar grupo...")));
     btn_back_groups->hide();
     _populate_main_groups();
 }
@@ -72,9 +72,9 @@ void MainWindow::show_channels_view() {
     favorites_view = false;
     _set_nav_checked(true, false);
     list_stack->setCurrentWidget(channel_list);
-    list_title_label->setText(active_group == kAllGroups ? QStringLiteral("CANAIS • TODOS")
-                                                         : QStringLiteral("CANAIS • ") + active_group);
-    search_input->setPlaceholderText(QStringLiteral("Pesquisar canal..."));
+    list_title_label->setText(_t(active_group == kAllGroups ? QStringLiteral("CANAIS • TODOS")
+                                                            : QStringLiteral("CANAIS • ") + active_group));
+    search_input->setPlaceholderText(_t(QStringLiteral("Pesquisar canal...")));
     btn_back_groups->show();
     apply_filters();
 }
@@ -84,8 +84,8 @@ void MainWindow::show_favorites_view() {
     favorites_view = true;
     _set_nav_checked(false, true);
     list_stack->setCurrentWidget(favorites_list);
-    list_title_label->setText(QStringLiteral("FAVORITOS"));
-    search_input->setPlaceholderText(QStringLiteral("Pesquisar favorito..."));
+    list_title_label->setText(_t(QStringLiteral("FAVORITOS")));
+    search_input->setPlaceholderText(_t(QStringLiteral("Pesquisar favorito...")));
     btn_back_groups->hide();
     refresh_favorites_list();
 }
@@ -182,8 +182,8 @@ void MainWindow::apply_filters() {
         const bool empty = rows.empty();
         _populate_channel_rows(std::move(rows));
         if (empty && current_url.empty()) {
-            name_label->setText(QStringLiteral("Nenhum canal encontrado"));
-            group_label->setText(QStringLiteral("Grupo: -"));
+            name_label->setText(_t(QStringLiteral("Nenhum canal encontrado")));
+            group_label->setText(_t(QStringLiteral("Grupo: -")));
             _set_logo_placeholder();
         }
     } catch (...) {
@@ -234,13 +234,13 @@ void MainWindow::refresh_favorites_list() {
         ++added;
     }
     if (favorites_view) {
-        list_title_label->setText(QStringLiteral("FAVORITOS • %1").arg(total));
+        list_title_label->setText(_t(QStringLiteral("FAVORITOS • %1").arg(total)));
         if (favorites_list->count() > 0 && favorites_list->currentRow() < 0) favorites_list->setCurrentRow(0);
     }
 }
 
 void MainWindow::_apply_favorites_button_caption(std::size_t count) {
-    btn_nav_favorites->setText(QStringLiteral("★ Favoritos"));
+    btn_nav_favorites->setText(_t(QStringLiteral("★ Favoritos")));
     btn_nav_favorites->setToolTip(QStringLiteral("Favoritos (%1)").arg(count));
 }
 
@@ -279,8 +279,8 @@ void MainWindow::toggle_favorite() {
         if (favorites_list->count() > 0) {
             favorites_list->setCurrentRow(0);
         } else if (current_url.empty()) {
-            name_label->setText(QStringLiteral("Nenhum favorito nesta lista"));
-            group_label->setText(QStringLiteral("Grupo: -"));
+            name_label->setText(_t(QStringLiteral("Nenhum favorito nesta lista")));
+            group_label->setText(_t(QStringLiteral("Grupo: -")));
             _set_logo_placeholder();
         }
     } else {

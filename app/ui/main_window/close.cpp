@@ -36,8 +36,8 @@ void MainWindow::request_app_close() {
     if (_closing) return;
     _closing = true;
     btn_close->setEnabled(false);
-    btn_close->setText(QStringLiteral("Fechando…"));
-    statusBar()->showMessage(QStringLiteral("Fechando ZELVO Stream Player…"));
+    btn_close->setText(_t(QStringLiteral("Fechando…")));
+    statusBar()->showMessage(_t(QStringLiteral("Fechando ZELVO Stream Player…")));
     _start_close_watchdog();
     close();
 }

@@ -94,7 +94,7 @@ std::string MainWindow::_resolve_logo_url(const std::string& logo) const {
 void MainWindow::_set_logo_placeholder() {
     if (!logo_label) return;
     logo_label->setPixmap(QPixmap());
-    logo_label->setText(QStringLiteral("TELA PRINCIPAL"));
+    logo_label->setText(_t(QStringLiteral("TELA PRINCIPAL")));
     logo_label->setStyleSheet(QStringLiteral(
         "font-size: 10px; font-weight: 900; color: #78CFF1; background: #050A0F; letter-spacing: 0.5px;"));
 }

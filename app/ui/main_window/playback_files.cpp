@@ -72,8 +72,8 @@ bool MainWindow::_play_local_media_file(const QString& path) {
             file_name.toStdString(), "Arquivo local", "", native, {{"local-file", "1"}}));
         current_url = native;
         last_opened_local_file = absolute;
-        name_label->setText(file_name);
-        group_label->setText(QStringLiteral("Grupo: Arquivo local"));
+        name_label->setText(_t(file_name));
+        group_label->setText(_t(QStringLiteral("Grupo: Arquivo local")));
         _set_logo_placeholder();
 
         if (!player_) throw std::runtime_error("O motor de vídeo não está disponível.");
@@ -88,7 +88,7 @@ bool MainWindow::_play_local_media_file(const QString& path) {
         if (played) _update_pause_button(false, true);
         _apply_main_audio_video_settings();
         apply_video_display_mode();
-        active_playlist_label->setText(QStringLiteral("Mídia local: ") + file_name);
+        active_playlist_label->setText(_t(QStringLiteral("Mídia local: ") + file_name));
         show_status(QStringLiteral("Reproduzindo arquivo local: %1 • volume %2%").arg(file_name).arg(main_volume));
         if (!played) throw std::runtime_error("O VLC não conseguiu iniciar este arquivo de mídia.");
         emit host_->events().channel_started(current_channel, host::PlayOrigin::LocalFile);
@@ -104,8 +104,8 @@ bool MainWindow::_play_local_media_file(const QString& path) {
         } catch (...) {
             text = QStringLiteral("erro desconhecido");
         }
-        QMessageBox::critical(this, QStringLiteral("Erro ao abrir mídia"),
-                              QStringLiteral("Não foi possível abrir o arquivo selecionado.\n\n") + text);
+        _message_box(QMessageBox::Critical, QStringLiteral("Erro ao abrir mídia"),
+                     QStringLiteral("Não foi possível abrir o arquivo selecionado.\n\n") + text);
         return false;
     }
 }
@@ -139,7 +139,7 @@ void MainWindow::toggle_fullscreen() {
         exit_fullscreen();
         return;
     }
-    const QString leave = QStringLiteral("↙ Sair da tela inteira");
+    const QString leave = _t(QStringLiteral("↙ Sair da tela inteira"));
     btn_fullscreen->setText(leave);
     btn_fullscreen_top->setText(leave);
     seek_widget->hide();
@@ -166,7 +166,7 @@ void MainWindow::exit_fullscreen() {
     _set_fullscreen_margins(false);
     if (_normal_splitter_handle_width >= 0) main_splitter->setHandleWidth(_normal_splitter_handle_width);
     video->set_normal_style();
-    btn_fullscreen->setText(QStringLiteral("⛶ Tela inteira"));
+    btn_fullscreen->setText(_t(QStringLiteral("⛶ Tela inteira")));
     btn_fullscreen_top->setText(QString());
     show_status(QStringLiteral("Modo janela. F11 alterna a tela inteira do vídeo."));
     apply_responsive_layout();
