@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/app_log.h"
+#include "core/channel_tester.h"
 #include "core/http.h"
 #include "core/storage.h"
 #include "media/engines.h"
@@ -257,6 +258,35 @@ TEST_F(MainWindowTest, LanguageTranslatesAtOnceButNotListRows) {
     auto* close_button = child<QPushButton>(english, "closeButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !close_button->text().contains(QStringLiteral("Fechar")); }, 5000));
     EXPECT_TRUE(close_button->text().startsWith(QStringLiteral("✕")));
+}
+
+// The window's side of what features add to the rows: the channel tester's mark on a channel it
+// found broken, and a feature's filter applied at once.
+TEST_F(MainWindowTest, FeatureBadgesAndFiltersReachTheListRows) {
+    write_active_list();
+    channel_tester::HealthStore health;
+    health.set("http://127.0.0.1:9/jornal", false);
+    health.set("http://127.0.0.1:9/filmes", true);
+    ASSERT_TRUE(health.save());
+    MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+    w.show();
+    ASSERT_TRUE(delivered.wait(10000));
+    auto* groups = child<QListWidget>(w, "groupsList");
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(groups->item(0)).center());
+    auto* title = child<QLabel>(w, "list_title_label");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("CANAIS • TODOS"); }, 5000));
+    auto* rows = child<QListView>(w, "channel_list")->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->index(0, 0).data().toString(), QStringLiteral("Filmes"));
+    EXPECT_EQ(rows->index(1, 0).data().toString(), QStringLiteral("⚠ Jornal"));
+
+    w.host().channels.add_row_filter([](const Channel& c) { return c.name() != "Jornal"; });
+    w.host().channels.refresh_rows();
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rows->index(0, 0).data().toString(), QStringLiteral("Filmes"));
+    EXPECT_EQ(w.host().channels.visible_rows(), std::vector<std::size_t>{0});
+    health.clear();
 }
 
 class LayoutRequestCounter : public QObject {
