@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
                 back->click();
             for (int i = 0; i < groups->count(); ++i)
                 if (groups->item(i)->data(Qt::UserRole).toString() == key) emit groups->itemActivated(groups->item(i));
-            while (!title->text().startsWith(QStringLiteral("CANAIS"))) app.processEvents(QEventLoop::WaitForMoreEvents);
+            while (!title->text().startsWith(QStringLiteral("CANAIS")))
+                app.processEvents(QEventLoop::WaitForMoreEvents);
         };
         auto settle = [&] {
             while (!groups->isEnabled()) app.processEvents(QEventLoop::WaitForMoreEvents);
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
         search->blockSignals(false);
         zelvo::MainWindowProbe::apply_filters(w);
         view->repaint();
-        std::printf("filter_to_repaint_ms %.1f (%d rows)\n", static_cast<double>(t.nsecsElapsed()) / 1e6, view->count());
+        std::printf("filter_to_repaint_ms %.1f (%d rows)\n", static_cast<double>(t.nsecsElapsed()) / 1e6,
+                    view->count());
         search->blockSignals(true);
         search->setText(QString());
         search->blockSignals(false);

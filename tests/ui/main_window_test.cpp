@@ -66,10 +66,12 @@ protected:
     // A saved local list, active at start: a channel named like a table phrase in the group
     // Esportes, and a group named like one.
     void write_active_list() {
-        test::write_file(dir_ / "lista.m3u", "#EXTM3U\n#EXTINF:-1 group-title=\"Esportes\",Filmes\nhttp://127.0.0.1:9/filmes\n"
-                                             "#EXTINF:-1 group-title=\"Filmes\",Jornal\nhttp://127.0.0.1:9/jornal\n");
+        test::write_file(dir_ / "lista.m3u",
+                         "#EXTM3U\n#EXTINF:-1 group-title=\"Esportes\",Filmes\nhttp://127.0.0.1:9/filmes\n"
+                         "#EXTINF:-1 group-title=\"Filmes\",Jornal\nhttp://127.0.0.1:9/jornal\n");
+        const std::string url = "file://" + (dir_ / "lista.m3u").string();
         storage::save_json(storage::app_path(storage::PLAYLISTS_FILE),
-                           json::array({{{"id", kListId}, {"name", "Casa"}, {"url", "file://" + (dir_ / "lista.m3u").string()}}}));
+                           json::array({{{"id", kListId}, {"name", "Casa"}, {"url", url}}}));
         storage::save_json(storage::app_path(storage::SETTINGS_FILE), json{{"active_playlist_id", kListId}});
     }
     test::TempDir dir_{"main-window"};

@@ -71,7 +71,8 @@ protected:
     void SetUp() override {
         ::unsetenv("ZELVO_VALIDATOR");
         storage::ensure_app_dirs();
-        for (const char* f : {storage::SETTINGS_FILE, storage::PLAYLISTS_FILE, storage::FAVORITES_FILE, "runtime_error.log"})
+        for (const char* f :
+             {storage::SETTINGS_FILE, storage::PLAYLISTS_FILE, storage::FAVORITES_FILE, "runtime_error.log"})
             fs::remove(storage::app_path(f));
         for (const auto& id : {kIdA, kIdB})
             for (const auto& p : {storage::playlist_cache_path(id), storage::playlist_parsed_cache_path(id),
@@ -88,8 +89,8 @@ protected:
     // The text as the active saved list, read from a local file at start-up.
     void write_local_active_list(const std::string& text) {
         test::write_file(dir_ / "lista.m3u", text);
-        write_library(json::array({{{"id", kIdA}, {"name", "Local"}, {"url", "file://" + (dir_ / "lista.m3u").string()}}}),
-                      kIdA);
+        const std::string url = "file://" + (dir_ / "lista.m3u").string();
+        write_library(json::array({{{"id", kIdA}, {"name", "Local"}, {"url", url}}}), kIdA);
     }
     test::TempDir dir_{"pipeline"};
 };
@@ -190,7 +191,8 @@ TEST_F(PipelineTest, FailedFirstLoadKeepsTheWindowAndSaysWhyWithoutTheSecret) {
     test::TestHttpServer server([](const test::TestRequest&, test::TestConnection& c) {
         c.send(test::http_response(404, "x"));
     });
-    const std::string url = "http://usuario:segredo@127.0.0.1:" + std::to_string(server.port()) + "/a.m3u?password=abc123";
+    const std::string url =
+        "http://usuario:segredo@127.0.0.1:" + std::to_string(server.port()) + "/a.m3u?password=abc123";
     write_library(json::array({{{"id", kIdA}, {"name", "A"}, {"url", url}}}), kIdA);
     test::ModalWatch modals;
     MainWindow w;
@@ -282,7 +284,8 @@ TEST_F(PipelineTest, GroupSearchAndCounts) {
     EXPECT_EQ(groups->item(0)->data(Qt::UserRole).toString(), QStringLiteral("ESPORTES"));
 
     search->setText(QStringLiteral("filmes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return groups->count() == 1 && groups->item(0)->text().startsWith("Filmes"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return groups->count() == 1 && groups->item(0)->text().startsWith(QStringLiteral("Filmes")); }, 5000));
     click_row(groups, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("CANAIS • Filmes"); }, 5000));
     EXPECT_EQ(rows->model()->rowCount(), 0) << "names only on the channels page";
