@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QTimer>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -22,6 +24,27 @@
 
 namespace zelvo {
 namespace {
+
+constexpr std::chrono::milliseconds kDrainLimit{1500};
+std::atomic<bool> g_work_abandoned{false};
+
+// The application object's destructor waits for the pool's tasks without any bound, so it is
+// destroyed only once the pool is idle; otherwise it is left to the end of the process.
+class ApplicationScope {
+public:
+    ApplicationScope(int& argc, char** argv) : app_(std::make_unique<GuardedApplication>(argc, argv)) {}
+    ~ApplicationScope() {
+        if (g_work_abandoned || !finish_background_work(kDrainLimit)) {
+            g_work_abandoned = true;
+            (void)app_.release();
+        }
+    }
+    ApplicationScope(const ApplicationScope&) = delete;
+    ApplicationScope& operator=(const ApplicationScope&) = delete;
+
+private:
+    std::unique_ptr<GuardedApplication> app_;
+};
 
 std::unique_ptr<QSplashScreen> make_splash() {
     try {
@@ -63,7 +86,7 @@ int run_player(int argc, char** argv, const PlayerHooks& hooks) {
     app_log::info(std::string("ZELVO Stream Player v") + APP_VERSION + " iniciando; Qt " + qVersion() +
                   "; libVLC " + libvlc_get_version());
 
-    GuardedApplication app(argc, argv);
+    ApplicationScope app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZELVO Stream Player Native"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ZELVO Stream Player Native"));
     auto icon = QString::fromStdString((app_paths::install_folder() / "app.ico").string());
@@ -87,10 +110,18 @@ int run_player(int argc, char** argv, const PlayerHooks& hooks) {
 
 int finish_player(int code) {
     // A task that ignores the cancellation must not keep the process alive after the window is
-    // gone (the pool would otherwise wait for it when the process ends).
-    if (!finish_background_work(std::chrono::milliseconds(1500)) && code == 0) std::_Exit(0);
+    // gone (the application object would wait for it without a bound).
+    if (!finish_background_work(kDrainLimit)) {
+        g_work_abandoned = true;
+        if (code == 0) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+    }
     return code;
 }
+
+bool background_work_abandoned() { return g_work_abandoned; }
 
 bool finish_background_work(std::chrono::milliseconds limit) {
     shutdown::request();
