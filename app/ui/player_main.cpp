@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSplashScreen>
 #include <QTimer>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "core/shutdown.h"
 #include "media/vlc_bootstrap.h"
 #include "platform/app_identity.h"
+#include "platform/termination_requests.h"
 #include "ui/app_paths.h"
 #include "ui/guarded_application.h"
 #include "ui/main_window/main_window.h"
@@ -92,9 +94,19 @@ int run_player(int argc, char** argv, const PlayerHooks& hooks) {
     auto icon = QString::fromStdString((app_paths::install_folder() / "app.ico").string());
     if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
 
+    // A termination request from the system closes the window the way the user closes it.
+    QPointer<QWidget> close_target;
+    bool close_requested = false;
+    auto termination = platform::watch_termination_requests([&] {
+        app_log::info("Pedido de encerramento recebido do sistema; fechando a janela");
+        if (close_target) close_target->close();
+        else close_requested = true;
+    });
     auto splash = make_splash();
     MainWindow window;
+    close_target = &window;
     window.show();
+    if (close_requested) QTimer::singleShot(0, &window, [&window] { window.close(); });
     if (splash) {
         QTimer::singleShot(350, &window, [&] {
             splash->finish(&window);

@@ -14,7 +14,8 @@ struct PlayerHooks {
 
 // Runs the player and returns the event loop's result. Errors of the construction propagate.
 // When background tasks outlive the close by 1.5 s, a normal end leaves at once (exit code 0).
-// Nothing of Qt is left to use after it returns: the application object is gone, or left behind for good when tasks still run.
+// SIGTERM and SIGINT close the window as the user does (Linux). Nothing of Qt is left to use
+// after it returns: the application object is gone, or left behind for good when tasks still run.
 int run_player(int argc, char** argv, const PlayerHooks& hooks = {});
 
 // The end of run_player after the event loop returned `code`: finish_background_work for 1.5 s,
