@@ -27,7 +27,7 @@ thread_local std::string t_thread_name;
 std::atomic<int> g_thread_counter{0};
 
 struct Logger {
-    std::mutex mu;
+    std::timed_mutex mu;
     bool initialised = false;
     bool detailed = false;
     fs::path file;
@@ -76,6 +76,10 @@ struct Logger {
 
     void write(Level level, std::string_view text) {
         std::lock_guard lk(mu);
+        write_locked(level, text);
+    }
+
+    void write_locked(Level level, std::string_view text) {
         ensure_init_locked();
         if (level < (detailed ? Level::Debug : Level::Info)) return;
         if (!out) return;
@@ -208,6 +212,14 @@ void info(std::string_view m) { logger().write(Level::Info, m); }
 void warning(std::string_view m) { logger().write(Level::Warning, m); }
 void error(std::string_view m) { logger().write(Level::Error, m); }
 void critical(std::string_view m) { logger().write(Level::Critical, m); }
+
+bool log_within(Level level, std::string_view message, std::chrono::milliseconds wait) {
+    auto& l = logger();
+    std::unique_lock lk(l.mu, std::defer_lock);
+    if (!lk.try_lock_for(wait)) return false;
+    l.write_locked(level, message);
+    return true;
+}
 
 void log_exception(Level level, std::string_view message, std::exception_ptr err,
                    std::source_location where) {
