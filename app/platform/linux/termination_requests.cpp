@@ -20,7 +20,8 @@ void on_signal(int sig) {
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(sig);
     if (g_write_fd >= 0) {
-        const ssize_t ignored = ::write(g_write_fd, &byte, 1);  // a full pipe already holds a request
+        // A full pipe already holds a request.
+        const ssize_t ignored = ::write(g_write_fd, &byte, 1);
         (void)ignored;
     }
     errno = saved;
@@ -30,16 +31,17 @@ class Watcher : public QObject {
 public:
     Watcher(int read_fd, int write_fd, std::function<void()> on_request)
         : read_fd_(read_fd), write_fd_(write_fd), notifier_(read_fd, QSocketNotifier::Read, this) {
-        connect(&notifier_, &QSocketNotifier::activated, this, [this, on_request = std::move(on_request)] {
-            unsigned char buf[64];
-            while (::read(read_fd_, buf, sizeof buf) > 0) {
-            }
-            on_request();
-        });
+        connect(&notifier_, &QSocketNotifier::activated, this,
+                [this, on_request = std::move(on_request)] {
+                    unsigned char buf[64];
+                    while (::read(read_fd_, buf, sizeof buf) > 0) {
+                    }
+                    on_request();
+                });
     }
     bool install() {
         g_write_fd = write_fd_;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = on_signal;
         sa.sa_flags = SA_RESTART;
         ::sigemptyset(&sa.sa_mask);
@@ -48,7 +50,8 @@ public:
         return true;
     }
     ~Watcher() override {
-        for (std::size_t i = 0; i < installed_; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        for (std::size_t i = 0; i < installed_; ++i)
+            ::sigaction(kSignals[i], &previous_[i], nullptr);
         g_write_fd = -1;
         ::close(read_fd_);
         ::close(write_fd_);
