@@ -21,15 +21,16 @@ struct RealProgramPaths {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls `done` every 10 ms until it holds or `limit` passes.
+// Polls `done` every `step` until it holds or `limit` passes.
 template <typename Fn>
-bool wait_for(Fn&& done, std::chrono::milliseconds limit) {
+bool wait_for(Fn&& done, std::chrono::milliseconds limit,
+              std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
     const auto end = Clock::now() + limit;
     for (;;) {
         if (done()) return true;
         if (Clock::now() >= end) return done();
-        ::timespec step{0, 10'000'000};
-        ::nanosleep(&step, nullptr);
+        const ::timespec pause{0, static_cast<long>(step.count()) * 1'000'000};
+        ::nanosleep(&pause, nullptr);
     }
 }
 

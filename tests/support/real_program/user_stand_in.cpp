@@ -83,7 +83,7 @@ void start() {
     if (!app || main_window()) return;
     app->installEventFilter(new PaintWatch);
     auto* timer = new QTimer(app);
-    timer->setInterval(50);
+    timer->setInterval(10);  // a user reacts slower; the bench should measure the player
     auto group_clicked = std::make_shared<bool>(false);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, group_clicked] {
         QWidget* window = main_window();
