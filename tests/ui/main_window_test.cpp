@@ -83,7 +83,7 @@ TEST_F(MainWindowTest, ConstructionStateAndNormalisedSettings) {
     EXPECT_EQ(w.video_display_mode, QStringLiteral("auto"));
     EXPECT_TRUE(w.main_muted);
     EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZELVO Stream Player Native v2.1.50"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZELVO Stream Player Native v") + QLatin1String(APP_VERSION));
     EXPECT_NE(w.video_media_player, nullptr);
     EXPECT_EQ(w.media_player, w.video_media_player);
     EXPECT_EQ(w.vlc_instance, w.video_vlc_instance);
@@ -238,7 +238,8 @@ TEST_F(MainWindowTest, RuntimeErrorReport) {
     }
     std::ifstream in(storage::app_path("runtime_error.log"));
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text.rfind("ZELVO Stream Player v2.1.50\nEtapa: abertura do catalogo filmes/series\n\n", 0), 0u) << text;
+    const std::string head = std::string("ZELVO Stream Player v") + APP_VERSION + "\nEtapa: abertura do catalogo filmes/series\n\n";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
     EXPECT_NE(text.find("std::runtime_error: falha em"), std::string::npos);
     EXPECT_EQ(text.find("segredo"), std::string::npos);
 }

@@ -24,6 +24,7 @@
 #include "core/channel.h"
 #include "core/playlist_loader.h"
 #include "core/storage.h"
+#include "core/version.h"
 #include "media/engines.h"
 
 class QAction;
@@ -63,9 +64,6 @@ class CastManager;
 class SonosManager;
 class BluetoothManager;
 class PipTakeover;
-
-inline constexpr const char* APP_VERSION = "2.1.50";
-inline constexpr const char* APP_USER_MODEL_ID = "ZELVO.StreamPlayer.Native.2.1.50";
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
