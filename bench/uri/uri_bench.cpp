@@ -42,7 +42,9 @@ double median_us(int runs, Fn&& fn) {
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         fn();
-        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -63,9 +65,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::size_t sink = 0;
-    const double one_pass = median_us(runs, [&] { sink += zelvo::uri::remove_dot_segments(path).size(); });
+    const double one_pass =
+        median_us(runs, [&] { sink += zelvo::uri::remove_dot_segments(path).size(); });
     const double letter = median_us(std::min(runs, 5), [&] { sink += by_the_letter(path).size(); });
-    const double resolve = median_us(runs, [&] { sink += zelvo::uri::resolve("http://h/a/b", path).size(); });
+    const double resolve =
+        median_us(runs, [&] { sink += zelvo::uri::resolve("http://h/a/b", path).size(); });
     std::printf("address_bytes %zu\n", path.size());
     std::printf("remove_dot_segments_us_median %.1f\n", one_pass);
     std::printf("resolve_us_median %.1f\n", resolve);

@@ -65,11 +65,13 @@ TEST(RemoveDotSegments, Table) {
 
 TEST(RemoveDotSegments, MatchesTheLetterOfTheRfcOnRandomPaths) {
     std::mt19937 rng(20240611);
-    const char* pieces[] = {"/", ".", "..", "a", "bc", "/./", "/../", "../", "./", "%2E", "//", "x.y"};
+    const char* pieces[] = {"/",    ".",   "..", "a",   "bc", "/./",
+                            "/../", "../", "./", "%2E", "//", "x.y"};
     for (int n = 0; n < 20000; ++n) {
         std::string path;
         const int count = std::uniform_int_distribution<int>(0, 10)(rng);
-        for (int k = 0; k < count; ++k) path += pieces[std::uniform_int_distribution<int>(0, 11)(rng)];
+        for (int k = 0; k < count; ++k)
+            path += pieces[std::uniform_int_distribution<int>(0, 11)(rng)];
         ASSERT_EQ(uri::remove_dot_segments(path), remove_dots_by_the_letter(path)) << path;
     }
 }

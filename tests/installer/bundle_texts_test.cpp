@@ -37,7 +37,8 @@ TEST(BundleTexts, NameTheBuildsVersionAndRevision) {
         ASSERT_FALSE(text.empty()) << c.file;
         EXPECT_NE(text.find(c.says), std::string::npos) << c.file << " lacks: " << c.says;
         // No other version of the product anywhere in the file.
-        const std::regex other(R"((?:Player |Setup_v|^)(\d+\.\d+\.\d+)(?: (R\d+))?)", std::regex::multiline);
+        const std::regex other(R"((?:Player |Setup_v|^)(\d+\.\d+\.\d+)(?: (R\d+))?)",
+                               std::regex::multiline);
         for (std::sregex_iterator m(text.begin(), text.end(), other), end; m != end; ++m) {
             EXPECT_EQ((*m)[1].str(), version) << c.file << ": " << m->str();
             if ((*m)[2].matched) {
