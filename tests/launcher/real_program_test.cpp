@@ -103,9 +103,11 @@ TEST_P(RealProgramTest, PlaysAChannelAndClosesCleanly) {
     const auto trace = program.data_folder() / "fatal_error.log";
     EXPECT_TRUE(!fs::exists(trace) || fs::file_size(trace) == 0) << test::read_file(trace);
     EXPECT_FALSE(fs::exists(program.data_folder() / "startup_error.log"));
-    const auto released = program.event_time("player_released");
-    EXPECT_TRUE(released && *released >= requested)
-        << "the orderly close did not release the players\n"
+    // The orderly close releases the players before it ends the event loop.
+    const auto released = program.event_time("player_released", requested);
+    const auto loop_ended = program.event_time("about_to_quit", requested);
+    EXPECT_TRUE(released && loop_ended && *released < *loop_ended)
+        << "the players were not released by the orderly close\n"
         << diagnostics();
     EXPECT_EQ(program.app_log().find("Fechamento excedeu o tempo limite"), std::string::npos)
         << diagnostics();

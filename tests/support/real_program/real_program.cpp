@@ -83,12 +83,13 @@ bool RealProgram::start() {
     return rc == 0;
 }
 
-std::optional<Clock::time_point> RealProgram::event_time(const std::string& event) const {
+std::optional<Clock::time_point> RealProgram::event_time(const std::string& event,
+                                                         Clock::time_point not_before) const {
     std::istringstream lines(read_all(paths_.work / "stand_in_report.txt"));
     std::string name;
     long long ns = 0;
     while (lines >> name >> ns)
-        if (name == event) return from_ns(ns);
+        if (name == event && from_ns(ns) >= not_before) return from_ns(ns);
     return std::nullopt;
 }
 

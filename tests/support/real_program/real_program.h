@@ -46,9 +46,11 @@ public:
     pid_t pid() const { return pid_; }
     Clock::time_point started_at() const { return started_; }
 
-    // When the stand-in reported `event` ("painted", "channel_clicked", "video_output",
-    // "player_released"); nullopt when it has not (yet).
-    std::optional<Clock::time_point> event_time(const std::string& event) const;
+    // When the stand-in first reported `event` ("painted", "group_clicked", "channel_clicked",
+    // "video_output", "player_released", "about_to_quit") at or after `not_before`; nullopt when
+    // it has not (yet).
+    std::optional<Clock::time_point> event_time(const std::string& event,
+                                                Clock::time_point not_before = {}) const;
 
     // Reaps the program when it has ended; its wait status is then in status().
     bool poll_exit();

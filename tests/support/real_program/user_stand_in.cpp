@@ -2,8 +2,9 @@
 // bench, it stands in for the user: once the saved list has loaded it clicks the first group and
 // then the first channel, as a user starts a channel. It also reports, to the file named by
 // ZELVO_STAND_IN_REPORT, what the test cannot see from outside: the window's first paint, the
-// main player's video output and the release of the players in the close sequence. It never
-// closes anything; closing comes from outside.
+// main player's video output, the release of the players and the end of the event loop (the
+// orderly close releases the players before the loop ends; the window's destructor only after).
+// It never closes anything; closing comes from outside.
 #include <dlfcn.h>
 #include <vlc/vlc.h>
 
@@ -82,6 +83,7 @@ void start() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app || main_window()) return;
     app->installEventFilter(new PaintWatch);
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { report("about_to_quit"); });
     auto* timer = new QTimer(app);
     timer->setInterval(10);  // a user reacts slower; the bench should measure the player
     auto group_clicked = std::make_shared<bool>(false);
