@@ -136,7 +136,7 @@ TEST_F(MainWindowTest, ConstructionStateAndNormalisedSettings) {
     EXPECT_TRUE(shows_icon(mute, "volume_muted.svg"));
     EXPECT_FALSE(shows_icon(mute, "volume_high.svg"));
     EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZELVO Stream Player Native v2.1.50"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZELVO Stream Player Native v") + QLatin1String(APP_VERSION));
     EXPECT_NE(w.host().playback.main_player(), nullptr);
     EXPECT_EQ(w.host().playback.current_channel(), nullptr);
     EXPECT_EQ(child<QLabel>(w, "list_title_label")->text(), QStringLiteral("GRUPOS"));
@@ -426,9 +426,25 @@ INSTANTIATE_TEST_SUITE_P(All, CloseWays,
                          ::testing::Values(CloseWay::FileMenu, CloseWay::CtrlQ, CloseWay::WindowClose,
                                            CloseWay::CloseButton));
 
-TEST(CloseWatchdog, HangingShutdownStepStillEndsTheProcess) {
+TEST(CloseWatchdog, HangingShutdownStepStillEndsTheProcessAndSaysSo) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_close_child(CloseWay::CloseButton, true), ::testing::ExitedWithCode(0), "");
+    // The child runs this body again from the start: it takes the log path the parent chose.
+    const char* inherited = std::getenv("ZELVO_TEST_WATCHDOG_LOG");
+    const std::string log = inherited ? inherited : (storage::app_dir() / "watchdog_app.log").string();
+    ::setenv("ZELVO_TEST_WATCHDOG_LOG", log.c_str(), 1);
+    std::filesystem::remove(log);
+    EXPECT_EXIT(
+        {
+            app_log::reopen_for_tests(log, false);
+            run_close_child(CloseWay::CloseButton, true);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("ZELVO_TEST_WATCHDOG_LOG");
+    std::ifstream in(log);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find("WARNING [close-watchdog] Fechamento excedeu o tempo limite; encerrando o processo"),
+              std::string::npos)
+        << text;
 }
 
 TEST(CloseTransfers, InFlightDownloadIsCancelledOnClose) {
