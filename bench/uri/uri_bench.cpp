@@ -9,32 +9,9 @@
 #include <vector>
 
 #include "core/uri.h"
+#include "support/uri_reference.h"
 
 namespace {
-
-std::string by_the_letter(std::string input) {
-    std::string output;
-    while (!input.empty()) {
-        if (input.rfind("../", 0) == 0) {
-            input.erase(0, 3);
-        } else if (input.rfind("./", 0) == 0 || input.rfind("/./", 0) == 0) {
-            input.erase(0, 2);
-        } else if (input == "/.") {
-            input = "/";
-        } else if (input.rfind("/../", 0) == 0 || input == "/..") {
-            input = input.size() == 3 ? "/" : input.substr(3);
-            const auto last = output.rfind('/');
-            output.erase(last == std::string::npos ? 0 : last);
-        } else if (input == "." || input == "..") {
-            input.clear();
-        } else {
-            const auto next = input.find('/', input[0] == '/' ? 1 : 0);
-            output += input.substr(0, next);
-            input.erase(0, next == std::string::npos ? input.size() : next);
-        }
-    }
-    return output;
-}
 
 template <typename Fn>
 double median_us(int runs, Fn&& fn) {
@@ -59,7 +36,7 @@ int main(int argc, char** argv) {
     while (path.size() < 60 * 1024) path += "/canal/../x";
     while (path.size() < 100 * 1024) path += "/..";
     path += "/fim.ts";
-    const std::string expected = by_the_letter(path);
+    const std::string expected = zelvo::test::remove_dots_by_the_letter(path);
     if (zelvo::uri::remove_dot_segments(path) != expected) {
         std::fprintf(stderr, "results differ\n");
         return 1;
@@ -67,7 +44,7 @@ int main(int argc, char** argv) {
     std::size_t sink = 0;
     const double one_pass =
         median_us(runs, [&] { sink += zelvo::uri::remove_dot_segments(path).size(); });
-    const double letter = median_us(std::min(runs, 5), [&] { sink += by_the_letter(path).size(); });
+    const double letter = median_us(std::min(runs, 5), [&] { sink += zelvo::test::remove_dots_by_the_letter(path).size(); });
     const double resolve =
         median_us(runs, [&] { sink += zelvo::uri::resolve("http://h/a/b", path).size(); });
     std::printf("address_bytes %zu\n", path.size());

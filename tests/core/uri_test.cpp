@@ -1,4 +1,5 @@
 #include "core/uri.h"
+#include "support/uri_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -6,32 +7,6 @@
 
 namespace zelvo {
 namespace {
-
-// RFC 3986 5.2.4 step by step, cutting the input buffer as the text describes it: slow, plain,
-// and the reference the one-pass version must match.
-std::string remove_dots_by_the_letter(std::string input) {
-    std::string output;
-    while (!input.empty()) {
-        if (input.rfind("../", 0) == 0) {
-            input.erase(0, 3);
-        } else if (input.rfind("./", 0) == 0 || input.rfind("/./", 0) == 0) {
-            input.erase(0, 2);
-        } else if (input == "/.") {
-            input = "/";
-        } else if (input.rfind("/../", 0) == 0 || input == "/..") {
-            input = input.size() == 3 ? "/" : input.substr(3);
-            const auto last = output.rfind('/');
-            output.erase(last == std::string::npos ? 0 : last);
-        } else if (input == "." || input == "..") {
-            input.clear();
-        } else {
-            const auto next = input.find('/', input[0] == '/' ? 1 : 0);
-            output += input.substr(0, next);
-            input.erase(0, next == std::string::npos ? input.size() : next);
-        }
-    }
-    return output;
-}
 
 TEST(RemoveDotSegments, Table) {
     const struct {
@@ -59,7 +34,7 @@ TEST(RemoveDotSegments, Table) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(uri::remove_dot_segments(c.in), c.out) << c.in;
-        EXPECT_EQ(remove_dots_by_the_letter(c.in), c.out) << c.in;
+        EXPECT_EQ(test::remove_dots_by_the_letter(c.in), c.out) << c.in;
     }
 }
 
@@ -72,7 +47,7 @@ TEST(RemoveDotSegments, MatchesTheLetterOfTheRfcOnRandomPaths) {
         const int count = std::uniform_int_distribution<int>(0, 10)(rng);
         for (int k = 0; k < count; ++k)
             path += pieces[std::uniform_int_distribution<int>(0, 11)(rng)];
-        ASSERT_EQ(uri::remove_dot_segments(path), remove_dots_by_the_letter(path)) << path;
+        ASSERT_EQ(uri::remove_dot_segments(path), test::remove_dots_by_the_letter(path)) << path;
     }
 }
 

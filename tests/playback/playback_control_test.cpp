@@ -14,6 +14,7 @@
 #include "media/engines.h"
 #include "media/player.h"
 #include "support/modal_watch.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "ui/main_window/main_window.h"
 
@@ -49,9 +50,7 @@ std::pair<QLabel*, QLabel*> seek_times(MainWindow& w) {
 TEST_F(PlaybackControlTest, FilmClipSeeksForwardTenSeconds) {
     test::TempDir dir("playback-control");
     const auto clip = dir.path() / "filme.mkv";
-    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -t 40 -c:v mpeg4 -q:v 8 '" +
-                             clip.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(test::make_clip(clip, {.seconds = 40, .sound = false}));
     MainWindow w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

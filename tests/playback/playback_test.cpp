@@ -18,6 +18,7 @@
 #include "media/player.h"
 #include "media/player_native.h"  // the media's decoding statistics
 #include "support/modal_watch.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "ui/audio_visualizer.h"
 #include "ui/main_window/main_window.h"
@@ -41,12 +42,8 @@ protected:
         dir = new test::TempDir("playback");
         clip = dir->path() / "clip.mkv";
         tone = dir->path() / "tom.wav";
-        const std::string make_clip =
-            "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440 "
-            "-t 8 -c:v mpeg4 -q:v 5 -c:a mp2 -shortest '" + clip.string() + "'";
-        const std::string make_tone = "ffmpeg -v error -y -f lavfi -i sine=frequency=440 -t 8 '" + tone.string() + "'";
-        ASSERT_EQ(std::system(make_clip.c_str()), 0);
-        ASSERT_EQ(std::system(make_tone.c_str()), 0);
+        ASSERT_TRUE(test::make_clip(clip, {.seconds = 8, .width = 320, .height = 240, .fps = 25}));
+        ASSERT_TRUE(test::make_tone(tone, 8));
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -58,19 +55,6 @@ protected:
         MainWindow::close_watchdog_ms = 3'600'000;
     }
 };
-
-// Distinct colours inside the widget's on-screen rectangle (its border left out), as the X server
-// shows them: a bare surface has one or two, a picture has many.
-int colours_on_screen(QWidget* widget) {
-    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    QImage image = widget->screen()
-                       ->grabWindow(0, origin.x() + 10, origin.y() + 10, widget->width() - 20, widget->height() - 20)
-                       .toImage();
-    std::set<QRgb> seen;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
-    return static_cast<int>(seen.size());
-}
 
 // What libVLC decoded of the player's current media.
 libvlc_media_stats_t stats_of(media::Player& player) {
@@ -93,15 +77,15 @@ TEST_F(PlaybackTest, ClipPlaysOnTheMainSurfaceWithItsSound) {
     auto& playback = w.host().playback;
     QWidget* surface = playback.video_surface();
     ASSERT_NE(surface, nullptr);
-    EXPECT_LE(colours_on_screen(surface), 4);  // nothing plays yet
+    EXPECT_LE(test::colours_on_screen(surface), 4);  // nothing plays yet
 
     media::Player* player = playback.main_player();
     QSignalSpy outputs(player, &media::Player::video_output);
     const auto channel = std::make_shared<const Channel>(Channel::make("Clipe", "Testes", "", clip.string()));
     ASSERT_TRUE(playback.play(channel, host::PlayOrigin::List));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saw_video_output(outputs); }, 20000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return colours_on_screen(surface) > 40; }, 15000))
-        << "colours: " << colours_on_screen(surface);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::colours_on_screen(surface) > 40; }, 15000))
+        << "colours: " << test::colours_on_screen(surface);
     EXPECT_TRUE(QTest::qWaitFor([&] { return stats_of(*player).i_decoded_audio > 0; }, 15000));
     EXPECT_EQ(playback.current_channel()->name(), "Clipe");
 
@@ -131,7 +115,7 @@ TEST_F(PlaybackTest, SoundOnlyFileShowsTheVisualizer) {
     EXPECT_EQ(visualizer->title(), QStringLiteral("tom.wav"));
     const double phase = visualizer->phase();
     EXPECT_TRUE(QTest::qWaitFor([&] { return visualizer->phase() > phase + 0.5; }, 5000));
-    EXPECT_GT(colours_on_screen(visualizer), 40);
+    EXPECT_GT(test::colours_on_screen(visualizer), 40);
     w.close();
     EXPECT_FALSE(visualizer->animating());  // its timer stops with the window's
 }

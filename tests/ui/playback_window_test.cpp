@@ -16,6 +16,7 @@
 #include "media/engines.h"
 #include "media/player.h"
 #include "support/modal_watch.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/window_probe.h"
 #include "ui/app_paths.h"
@@ -145,8 +146,7 @@ TEST_F(PlaybackWindowTest, SeekBarStartsEmptyAndStopClearsIt) {
 TEST_F(PlaybackWindowTest, PauseButtonFollowsThePlayersEvents) {
     test::TempDir dir("pause");
     const auto tone = dir / "tom.wav";
-    const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=440 -t 3 '" + tone.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(test::make_tone(tone, 3));
     MainWindow w;
     auto* pause = child<QPushButton>(w, "btn_pause");
     auto* play = child<QPushButton>(w, "btn_play");

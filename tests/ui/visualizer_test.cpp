@@ -10,6 +10,7 @@
 
 #include "media/engines.h"
 #include "media/player.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "ui/video_frame.h"
 #include "ui/audio_visualizer.h"
@@ -89,8 +90,7 @@ TEST(MainSurface, AudioSourcesShowTheVisualizer) {
     MainWindow::close_watchdog_ms = 3'600'000;
     test::TempDir dir("surface");
     const auto tone = dir / "faixa.wav";
-    const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=440 -t 4 '" + tone.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(test::make_tone(tone, 4));
 
     MainWindow w;
     auto* stack = w.findChild<QStackedWidget*>(QStringLiteral("main_media_stack"));
