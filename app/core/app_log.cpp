@@ -27,12 +27,14 @@ thread_local std::string t_thread_name;
 std::atomic<int> g_thread_counter{0};
 
 struct Logger {
-    std::mutex mu;
+    std::timed_mutex mu;
     bool initialised = false;
     bool detailed = false;
     fs::path file;
     std::FILE* out = nullptr;  // null: lines are dropped
     std::uintmax_t size = 0;
+    std::uintmax_t retry_rotation_at = 0;
+    static constexpr std::uintmax_t kRotationRetryBytes = 64 * 1024;
 
     void open_locked() {
         if (out) std::fclose(out);
@@ -62,25 +64,50 @@ struct Logger {
         open_locked();
     }
 
-    void rotate_locked() {
+    // True unless the path surely does not exist (an unreadable status counts as taken).
+    static bool taken(const fs::path& p) {
+        std::error_code ec;
+        const auto st = fs::symlink_status(p, ec);
+        return ec ? ec != std::errc::no_such_file_or_directory : st.type() != fs::file_type::not_found;
+    }
+
+    // app.log.3 goes, then each file moves one name up, oldest first, and only into a free name.
+    // A step that fails (on Windows, a file another program holds open) stops the shift, so no
+    // copy is ever overwritten; the lines then go on into the current file. False on a failure.
+    bool rotate_locked() {
         std::fclose(out);
         out = nullptr;
         std::error_code ec;
-        auto name = [&](int i) { return fs::path(file.string() + "." + std::to_string(i)); };
+        auto name = [&](int i) { return i == 0 ? file : fs::path(file.string() + "." + std::to_string(i)); };
         fs::remove(name(BACKUP_COUNT), ec);
-        for (int i = BACKUP_COUNT - 1; i >= 1; --i)
-            if (fs::exists(name(i), ec)) fs::rename(name(i), name(i + 1), ec);
-        fs::rename(file, name(1), ec);
+        bool shifted = true;
+        for (int i = BACKUP_COUNT - 1; i >= 0 && shifted; --i) {
+            if (!taken(name(i))) continue;
+            if (taken(name(i + 1))) {
+                shifted = false;
+            } else {
+                fs::rename(name(i), name(i + 1), ec);
+                shifted = !ec;
+            }
+        }
         open_locked();
+        return shifted;
     }
 
     void write(Level level, std::string_view text) {
         std::lock_guard lk(mu);
+        write_locked(level, text);
+    }
+
+    void write_locked(Level level, std::string_view text) {
         ensure_init_locked();
         if (level < (detailed ? Level::Debug : Level::Info)) return;
         if (!out) return;
         std::string line = format_line(level, text);
-        if (size > 0 && size + line.size() >= MAX_BYTES) rotate_locked();
+        if (size > 0 && size + line.size() >= MAX_BYTES && size >= retry_rotation_at) {
+            // After a failed rotation, the next attempt waits for another 64 KiB of lines.
+            retry_rotation_at = rotate_locked() ? 0 : size + kRotationRetryBytes;
+        }
         if (!out) return;
         if (std::fwrite(line.data(), 1, line.size(), out) == line.size()) size += line.size();
         std::fflush(out);
@@ -209,6 +236,14 @@ void warning(std::string_view m) { logger().write(Level::Warning, m); }
 void error(std::string_view m) { logger().write(Level::Error, m); }
 void critical(std::string_view m) { logger().write(Level::Critical, m); }
 
+bool log_within(Level level, std::string_view message, std::chrono::milliseconds wait) {
+    auto& l = logger();
+    std::unique_lock lk(l.mu, std::defer_lock);
+    if (!lk.try_lock_for(wait)) return false;
+    l.write_locked(level, message);
+    return true;
+}
+
 void log_exception(Level level, std::string_view message, std::exception_ptr err,
                    std::source_location where) {
     std::string text(message);
@@ -264,6 +299,7 @@ void reopen_for_tests(const fs::path& file, bool detailed) {
     l.initialised = true;
     l.detailed = detailed;
     l.file = file;
+    l.retry_rotation_at = 0;
     l.open_locked();
 }
 

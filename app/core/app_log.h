@@ -1,5 +1,6 @@
 #pragma once
 // The player's one rotating log, app.log in the data folder, shared by every thread.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -27,6 +28,9 @@ void info(std::string_view message);
 void warning(std::string_view message);
 void error(std::string_view message);
 void critical(std::string_view message);
+// For a thread that must not wait behind a writer that may hang (the close watchdog): the line is
+// written only when the log is free within `wait`; false when it was not.
+bool log_within(Level level, std::string_view message, std::chrono::milliseconds wait);
 // A message followed by the trace of an error (type, text and where it was caught).
 void log_exception(Level level, std::string_view message, std::exception_ptr error,
                    std::source_location where = std::source_location::current());

@@ -1,5 +1,7 @@
 #include "core/uri.h"
 
+#include <vector>
+
 #include "core/pytext.h"
 
 namespace zelvo::uri {
@@ -129,28 +131,45 @@ std::string compose(const Parts& p) {
     return out;
 }
 
+// RFC 3986 5.2.4 in one pass: the input is read through an index instead of being cut, and the
+// output keeps where each of its segments starts, so removing the last one is a resize.
 std::string remove_dot_segments(std::string_view in) {
-    std::string input(in);
     std::string output;
-    while (!input.empty()) {
-        if (input.rfind("../", 0) == 0) {
-            input.erase(0, 3);
-        } else if (input.rfind("./", 0) == 0) {
-            input.erase(0, 2);
-        } else if (input.rfind("/./", 0) == 0) {
-            input.erase(0, 2);
-        } else if (input == "/.") {
-            input = "/";
-        } else if (input.rfind("/../", 0) == 0 || input == "/..") {
-            input = input.size() == 3 ? "/" : input.substr(3);
-            const auto last = output.rfind('/');
-            output.erase(last == std::string::npos ? 0 : last);
-        } else if (input == "." || input == "..") {
-            input.clear();
+    output.reserve(in.size());
+    std::vector<std::size_t> starts;  // offset in output of each segment (its "/", if any)
+    auto append = [&](std::string_view segment) {
+        starts.push_back(output.size());
+        output += segment;
+    };
+    auto drop_last = [&] {
+        if (starts.empty()) return;
+        output.resize(starts.back());
+        starts.pop_back();
+    };
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const std::string_view rest = in.substr(i);
+        if (rest.starts_with("../")) {
+            i += 3;
+        } else if (rest.starts_with("./") || rest.starts_with("/./")) {
+            i += 2;
+        } else if (rest == "/.") {
+            append("/");
+            i = in.size();
+        } else if (rest.starts_with("/../")) {
+            drop_last();
+            i += 3;
+        } else if (rest == "/..") {
+            drop_last();
+            append("/");
+            i = in.size();
+        } else if (rest == "." || rest == "..") {
+            i = in.size();
         } else {
-            const auto next = input.find('/', input[0] == '/' ? 1 : 0);
-            output += input.substr(0, next);
-            input.erase(0, next == std::string::npos ? input.size() : next);
+            const auto next = in.find('/', rest[0] == '/' ? i + 1 : i);
+            const std::size_t end = next == std::string_view::npos ? in.size() : next;
+            append(in.substr(i, end - i));
+            i = end;
         }
     }
     return output;

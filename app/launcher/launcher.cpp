@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/version.h"
 #include "ui/error_text.h"
 
 namespace zelvo::launcher {
@@ -31,7 +32,8 @@ std::string tail_chars(const std::string& text, std::size_t count) {
 
 QString build_message(const std::string& report, const std::filesystem::path& report_file) {
     const std::string tail = report.empty() ? std::string("Erro sem detalhes.") : tail_chars(report, kTailChars);
-    return QStringLiteral("ZELVO Stream Player v2.1.50 encontrou um erro durante a inicialização ou execução.") +
+    return QStringLiteral("ZELVO Stream Player v%1 encontrou um erro durante a inicialização ou execução.")
+               .arg(QLatin1String(APP_VERSION)) +
            QStringLiteral("\n\nDIAGNÓSTICO:\n") + QString::fromUtf8(tail) + QStringLiteral("\n\nLog completo:\n") +
            QString::fromStdString(report_file.string());
 }

@@ -2,7 +2,6 @@
 // an abnormal end is reported in "startup_error.log" and an error box.
 #include <QApplication>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +56,10 @@ int main(int argc, char** argv) {
     options.run_player = [&] { return zelvo::run_player(argc, argv); };
     options.show_box = [&](const QString& title, const QString& text) { show_error_box(argc, argv, title, text); };
     zelvo::launcher::run(options);
-    // The pool would wait for a task that is still running when the process ends.
-    if (QThreadPool::globalInstance()->activeThreadCount() > 0) std::_Exit(0);
+    // The application object is gone here: nothing may ask Qt about its pool any more.
+    if (zelvo::background_work_abandoned()) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

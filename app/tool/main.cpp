@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "command.h"
+#include "core/version.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -60,7 +61,7 @@ double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER
 namespace {
 
 void usage() {
-    std::cerr << "uso: zelvo-tool COMANDO ...\n";
+    std::cerr << "zelvo-tool " << zelvo::APP_VERSION << "\nuso: zelvo-tool COMANDO ... | zelvo-tool --version\n";
     for (const auto& c : zelvo::tool::commands()) std::cerr << "  zelvo-tool " << c.usage << "\n";
 }
 
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string name = argv[1];
+    if (name == "--version") {
+        std::cout << "zelvo-tool " << zelvo::APP_VERSION << "\n";
+        return 0;
+    }
     for (const auto& c : zelvo::tool::commands()) {
         if (name != c.name) continue;
         try {

@@ -5,8 +5,11 @@
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSplashScreen>
 #include <QTimer>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -14,12 +17,34 @@
 #include "core/shutdown.h"
 #include "media/vlc_bootstrap.h"
 #include "platform/app_identity.h"
+#include "platform/termination_requests.h"
 #include "ui/app_paths.h"
 #include "ui/guarded_application.h"
 #include "ui/main_window/main_window.h"
 
 namespace zelvo {
 namespace {
+
+constexpr std::chrono::milliseconds kDrainLimit{1500};
+std::atomic<bool> g_work_abandoned{false};
+
+// The application object's destructor waits for the pool's tasks without any bound, so it is
+// destroyed only once the pool is idle; otherwise it is left to the end of the process.
+class ApplicationScope {
+public:
+    ApplicationScope(int& argc, char** argv) : app_(std::make_unique<GuardedApplication>(argc, argv)) {}
+    ~ApplicationScope() {
+        if (g_work_abandoned || !finish_background_work(kDrainLimit)) {
+            g_work_abandoned = true;
+            (void)app_.release();
+        }
+    }
+    ApplicationScope(const ApplicationScope&) = delete;
+    ApplicationScope& operator=(const ApplicationScope&) = delete;
+
+private:
+    std::unique_ptr<GuardedApplication> app_;
+};
 
 std::unique_ptr<QSplashScreen> make_splash() {
     try {
@@ -61,15 +86,25 @@ int run_player(int argc, char** argv, const PlayerHooks& hooks) {
     app_log::info(std::string("ZELVO Stream Player v") + APP_VERSION + " iniciando; Qt " + qVersion() +
                   "; libVLC " + vlc_bootstrap::libvlc_version());
 
-    GuardedApplication app(argc, argv);
+    ApplicationScope app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZELVO Stream Player Native"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ZELVO Stream Player Native"));
     auto icon = QString::fromStdString((app_paths::install_folder() / "app.ico").string());
     if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
 
+    // A termination request from the system closes the window the way the user closes it.
+    QPointer<QWidget> close_target;
+    bool close_requested = false;
+    auto termination = platform::watch_termination_requests([&] {
+        app_log::info("Pedido de encerramento recebido do sistema; fechando a janela");
+        if (close_target) close_target->close();
+        else close_requested = true;
+    });
     auto splash = make_splash();
     MainWindow window;
+    close_target = &window;
     window.show();
+    if (close_requested) QTimer::singleShot(0, &window, [&window] { window.close(); });
     if (splash) {
         QTimer::singleShot(350, &window, [&] {
             splash->finish(&window);
@@ -85,10 +120,18 @@ int run_player(int argc, char** argv, const PlayerHooks& hooks) {
 
 int finish_player(int code) {
     // A task that ignores the cancellation must not keep the process alive after the window is
-    // gone (the pool would otherwise wait for it when the process ends).
-    if (!finish_background_work(std::chrono::milliseconds(1500)) && code == 0) std::_Exit(0);
+    // gone (the application object would wait for it without a bound).
+    if (!finish_background_work(kDrainLimit)) {
+        g_work_abandoned = true;
+        if (code == 0) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+    }
     return code;
 }
+
+bool background_work_abandoned() { return g_work_abandoned; }
 
 bool finish_background_work(std::chrono::milliseconds limit) {
     shutdown::request();

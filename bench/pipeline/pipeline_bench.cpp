@@ -3,9 +3,13 @@
 // cold = the list read from its file, parsed and cached; warm = from the snapshot. Also the longest
 // gap of a 16 ms heartbeat on the window thread during each load, and browsing timings.
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 
 #include "core/storage.h"
 #include "media/engines.h"
+#include "support/window_probe.h"
 #include "ui/channel_view.h"
 #include "ui/main_window/main_window.h"
 
@@ -45,11 +50,16 @@ LoadFigures timed_load(zelvo::MainWindow& w, const std::string& id) {
         std::fprintf(stderr, "falha: %s\n", e.toUtf8().constData());
         loop.quit();
     });
+    // Picked in the saved-list selector, as a user does; the placeholder first, so picking the
+    // list shown already loads it again.
+    auto* picker = w.findChild<QComboBox*>(QStringLiteral("saved_playlist_combo"));
+    picker->setCurrentIndex(0);
+    const int row = picker->findData(QString::fromStdString(id));
     heartbeat.start();
     beat_clock.start();
     const double c0 = cpu_s();
     wall.start();
-    w.load_saved_playlist(id, false);
+    picker->setCurrentIndex(row);
     loop.exec();
     LoadFigures f{static_cast<double>(wall.nsecsElapsed()) / 1e6, (cpu_s() - c0) * 1000, max_gap};
     QObject::disconnect(conn);
@@ -82,41 +92,59 @@ int main(int argc, char** argv) {
         w.show();
         const auto cold = timed_load(w, id);
         const auto warm = timed_load(w, id);
-        std::printf("channels %zu\n", w.channels ? w.channels->size() : 0);
+        const auto shown = w.host().channels.channels();
+        std::printf("channels %zu\n", shown ? shown->size() : 0);
         std::printf("cold_load_ms %.1f\ncold_cpu_ms %.1f\ncold_max_stall_ms %.1f\n", cold.wall_ms, cold.cpu_ms,
                     cold.max_stall_ms);
         std::printf("warm_load_ms %.1f\nwarm_cpu_ms %.1f\nwarm_max_stall_ms %.1f\n", warm.wall_ms, warm.cpu_ms,
                     warm.max_stall_ms);
 
-        QElapsedTimer t;
-        w.select_group(QStringLiteral("Todos os grupos"));
+        auto* groups = w.findChild<QListWidget*>(QStringLiteral("groupsList"));
+        auto* title = w.findChild<QLabel*>(QStringLiteral("list_title_label"));
+        auto* view = w.findChild<zelvo::ChannelListView*>(QStringLiteral("channel_list"));
+        auto* search = w.findChild<QLineEdit*>(QStringLiteral("search_input"));
+        // Opens a group from the groups page as a click does (the window switches on its next turn).
+        auto open_group = [&](const QString& key) {
+            if (auto* back = w.findChild<QPushButton*>(QStringLiteral("backGroupsButton")); back->isVisible())
+                back->click();
+            for (int i = 0; i < groups->count(); ++i)
+                if (groups->item(i)->data(Qt::UserRole).toString() == key) emit groups->itemActivated(groups->item(i));
+            while (!title->text().startsWith(QStringLiteral("CANAIS")))
+                app.processEvents(QEventLoop::WaitForMoreEvents);
+        };
+        auto settle = [&] {
+            while (!groups->isEnabled()) app.processEvents(QEventLoop::WaitForMoreEvents);
+        };
         std::string largest;
         std::int64_t most = 0;
-        for (const auto& [k, n] : w.group_counts)
+        for (const auto& [k, n] : w.host().channels.group_counts())
             if (n > most) most = n, largest = k;
+        QElapsedTimer t;
         t.start();
-        w.select_group(QString::fromStdString(largest));
-        app.processEvents();
+        open_group(QString::fromStdString(largest));
         std::printf("open_largest_group_ms %.1f (%lld rows)\n", static_cast<double>(t.nsecsElapsed()) / 1e6,
                     static_cast<long long>(most));
-        w.select_group(QStringLiteral("Todos os grupos"));
-        app.processEvents();
+        settle();
+        open_group(QStringLiteral("Todos os grupos"));
+        settle();
         t.restart();
-        w.search_input->blockSignals(true);
-        w.search_input->setText(QStringLiteral("esporte"));
-        w.search_input->blockSignals(false);
-        w.apply_filters();
-        w.channel_list->repaint();
+        search->blockSignals(true);  // the filter alone, without the typing delay
+        search->setText(QStringLiteral("esporte"));
+        search->blockSignals(false);
+        zelvo::MainWindowProbe::apply_filters(w);
+        view->repaint();
         std::printf("filter_to_repaint_ms %.1f (%d rows)\n", static_cast<double>(t.nsecsElapsed()) / 1e6,
-                    w.channel_view->count());
-        w.search_input->setText(QString());
-        w.apply_filters();
+                    view->count());
+        search->blockSignals(true);
+        search->setText(QString());
+        search->blockSignals(false);
+        zelvo::MainWindowProbe::apply_filters(w);
         app.processEvents();
         t.restart();
-        w.channel_view->setCurrentRow(w.channel_view->count() - 1);
-        w.channel_list->repaint();
+        view->setCurrentRow(view->count() - 1);
+        view->repaint();
         std::printf("jump_to_last_row_ms %.1f\n", static_cast<double>(t.nsecsElapsed()) / 1e6);
-        if (!w.channels) rc = 1;
+        if (!w.host().channels.channels()) rc = 1;
     }
     std::filesystem::remove_all(data);
     return rc;

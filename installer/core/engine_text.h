@@ -1,11 +1,14 @@
 #pragma once
 // Texts of the installation engine (ASCII Portuguese without accents, printed and logged as they stand).
+#include "core/version.h"
+
 namespace zelvo::install::engine_text {
 
-inline constexpr const char* kVersion = "2.1.50";
+inline constexpr const char* kVersion = ZELVO_VERSION_STRING;
 inline constexpr const char* kRevision = "FULL-R41-SONOS";
 inline constexpr const char* kRule = "============================================================";
-inline constexpr const char* kBanner = " ZELVO STREAM PLAYER v2.1.50 - FULL WINDOWS R41";
+inline constexpr const char* kBanner =
+    " ZELVO STREAM PLAYER v" ZELVO_VERSION_STRING " - FULL WINDOWS R" ZELVO_REVISION_STRING;
 inline constexpr const char* kIntro = "Instalador detalhado com cache, verificacao e logs.";
 inline constexpr const char* kOfflineFound = "Pacote OFFLINE encontrado: ";
 inline constexpr const char* kOfflineNoInternet = " (Internet nao necessaria)";

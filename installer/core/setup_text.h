@@ -1,10 +1,12 @@
 #pragma once
 // Console texts of the setup executable (ASCII Portuguese without accents, printed as they stand).
+#include "core/version.h"
+
 namespace zelvo::install::setup_text {
 
 inline constexpr const char* kRule = "============================================================\n";
 inline constexpr const char* kTitleFormat = "  ZELVO STREAM PLAYER %s  -  INSTALADOR COMPLETO\n";
-inline constexpr const char* kVersionText = "2.1.50 R41";
+inline constexpr const char* kVersionText = ZELVO_VERSION_STRING " R" ZELVO_REVISION_STRING;
 inline constexpr const char* kMakerAddress = "  https://zelvo.app\n";
 inline constexpr const char* kBannerLines =
     "Este instalador ja contem tudo o que o app precisa (Qt, VLC e\n"

@@ -5,13 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/version.h"
+
 namespace zelvo::install::shortcuts {
 
-inline constexpr const char* kVersion = "2.1.50";
+inline constexpr const char* kVersion = ZELVO_VERSION_STRING;
 inline constexpr const char* kProduct = "ZELVO Stream Player";
 inline constexpr const char* kPlayerExe = "ZELVO_Start.exe";
 inline constexpr const char* kRuntimeProbe = "runtime\\vlc\\libvlc.dll";  // the private runtime is in place
-inline constexpr const char* kVersionedIcon = "ZELVO_Stream_Player_v2.1.50.ico";
+inline constexpr const char* kVersionedIcon = "ZELVO_Stream_Player_v" ZELVO_VERSION_STRING ".ico";
 inline constexpr const char* kPlainIcon = "app.ico";
 inline constexpr const char* kStartMenuSub = "Programs\\ZELVO Stream Player";
 inline constexpr const char* kPinnedSub = "Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
@@ -67,6 +69,6 @@ struct ShortcutEntry {
 // Every shortcut the generator makes, in the order it makes them. Tool shortcuts are made only when
 // their command file exists.
 const std::vector<ShortcutEntry>& shortcut_table();
-std::string player_description();  // "ZELVO Stream Player v2.1.50"
+std::string player_description();  // "ZELVO Stream Player v" and the version
 
 }  // namespace zelvo::install::shortcuts

@@ -2,6 +2,7 @@
 // steps, or with -PrepareOffline <folder> assembles an offline package.
 #include <stdexcept>
 
+#include "core/version.h"
 #include "installer/core/engine_text.h"
 #include "installer/core/fs_ops.h"
 #include "installer/core/win_text.h"
@@ -30,9 +31,9 @@ void set_paths() {
     g_paths.runtime_dir = g_paths.install_dir / "runtime";
     g_paths.vlc_dir = g_paths.runtime_dir / "vlc";
     g_paths.data_dir = local / "ZELVOStreamPlayerNative";
-    g_paths.cache_dir = local / "ZELVOStreamPlayerInstallerCache" / "v2.1.50-full-r35";
+    g_paths.cache_dir = local / "ZELVOStreamPlayerInstallerCache" / "v" ZELVO_VERSION_STRING "-full-r35";
     g_paths.download_dir = g_paths.cache_dir / "downloads";
-    g_paths.stage_dir = temp / "ZELVOStreamPlayer-2.1.50-R41-stage";
+    g_paths.stage_dir = temp / "ZELVOStreamPlayer-" ZELVO_VERSION_STRING "-R" ZELVO_REVISION_STRING "-stage";
     g_paths.log_file = g_paths.data_dir / "portable_windows_setup_R41.log";
     g_paths.step_log = g_paths.data_dir / "install_steps_R41.txt";
     for (const auto& dir : {g_paths.data_dir, g_paths.download_dir, g_paths.stage_dir}) {

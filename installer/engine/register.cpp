@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "core/version.h"
 #include "installer/core/engine_text.h"
 #include "installer/core/fs_ops.h"
 #include "installer/core/win_text.h"
@@ -17,7 +18,7 @@ std::string g_qt_version;
 
 namespace {
 
-const fs::path kVersionedIcon = L"ZELVO_Stream_Player_v2.1.50.ico";
+const fs::path kVersionedIcon = L"ZELVO_Stream_Player_v" ZELVO_VERSION_STRING L".ico";
 const fs::path kShortcutTool = L"GERAR_ATALHOS_ZELVO.exe";
 const fs::path kUninstaller = L"UNINSTALL_ZELVO_STREAM_PLAYER.exe";
 const fs::path kRepairTool = L"REPARAR_RUNTIME.exe";

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/version.h"
 #include "installer/core/engine_rules.h"
 #include "installer/core/engine_text.h"
 #include "installer/core/offline_manifest.h"
@@ -87,7 +88,7 @@ protected:
     std::string temp = work.path() + "\\temp";
     std::string install = local + "\\Programs\\ZELVO Stream Player";
     std::string data = local + "\\ZELVOStreamPlayerNative";
-    std::string downloads = local + "\\ZELVOStreamPlayerInstallerCache\\v2.1.50-full-r35\\downloads";
+    std::string downloads = local + "\\ZELVOStreamPlayerInstallerCache\\v" ZELVO_VERSION_STRING "-full-r35\\downloads";
     std::string player_report = work.path() + "\\player.txt";
 
     void SetUp() override {

@@ -1,4 +1,5 @@
 // The installation engine's steps 1 to 7, its failures and the offline preparation, under Wine.
+#include "core/version.h"
 #include "engine_run.h"
 
 namespace zelvo::install::enginetest {
@@ -224,7 +225,7 @@ TEST_F(EngineRun, PrepareOfflineWritesTheManifestAndRefreshesInPlace) {
     ASSERT_TRUE(read.manifest) << read.error;
     const auto& m = *read.manifest;
     EXPECT_EQ(m.app, "ZELVO Stream Player");
-    EXPECT_EQ(m.version, "2.1.50");
+    EXPECT_EQ(m.version, ZELVO_VERSION_STRING);
     EXPECT_TRUE(std::regex_match(m.created, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{7}[+-]\d\d:\d\d)"))) << m.created;
     std::vector<std::string> keys;
     for (const auto& [key, digest] : m.files) {

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "core/version.h"
 #include "engine_run.h"
 #include "installer/core/tools_text.h"
 #include "installer/win/win_app.h"
@@ -93,15 +94,15 @@ TEST_F(Registration, InstallWritesToolsEntryAndInventoryAndAReinstallStartsClean
     ASSERT_TRUE(values);
     std::map<std::string, std::string> want = {
         {"DisplayName", "ZELVO Stream Player"},
-        {"DisplayVersion", "2.1.50"},
+        {"DisplayVersion", ZELVO_VERSION_STRING},
         {"Publisher", "ZELVO"},
         {"InstallLocation", install},
-        {"DisplayIcon", install + "\\ZELVO_Stream_Player_v2.1.50.ico"},
+        {"DisplayIcon", install + "\\ZELVO_Stream_Player_v" ZELVO_VERSION_STRING ".ico"},
         {"UninstallString", "\"" + install + "\\DESINSTALAR_ZELVO_STREAM_PLAYER.bat\""},
     };
     EXPECT_EQ(*values, want);
 
-    EXPECT_EQ(read_text(install + "\\ZELVO_Stream_Player_v2.1.50.ico"), read_text(host(ZELVO_APP_ICON)));
+    EXPECT_EQ(read_text(install + "\\ZELVO_Stream_Player_v" ZELVO_VERSION_STRING ".ico"), read_text(host(ZELVO_APP_ICON)));
     EXPECT_TRUE(is_folder(install + "\\runtime"));
     EXPECT_EQ(read_text(install + "\\REPARAR_RUNTIME.bat"), "@echo off\r\n\"%~dp0REPARAR_RUNTIME.exe\"\r\npause\r\n");
     EXPECT_EQ(read_text(install + "\\DESINSTALAR_ZELVO_STREAM_PLAYER.bat"),
@@ -162,7 +163,7 @@ TEST_F(Registration, FullCycleThroughTheSetup) {
     EXPECT_EQ(step_log(), kNineSteps);
     EXPECT_TRUE(is_file(player_report));
 
-    std::string icon = install + "\\ZELVO_Stream_Player_v2.1.50.ico";
+    std::string icon = install + "\\ZELVO_Stream_Player_v" ZELVO_VERSION_STRING ".ico";
     auto link = wintest::read_shortcut(desktop_link());
     ASSERT_TRUE(link);
     EXPECT_EQ(link->target, install + "\\ZELVO_Start.exe");
@@ -171,7 +172,7 @@ TEST_F(Registration, FullCycleThroughTheSetup) {
     EXPECT_EQ(link->icon_path, icon);
     EXPECT_EQ(link->icon_index, 0);
     EXPECT_EQ(link->show_cmd, 3);
-    EXPECT_EQ(link->description, "ZELVO Stream Player v2.1.50");
+    EXPECT_EQ(link->description, "ZELVO Stream Player v" ZELVO_VERSION_STRING);
     std::set<std::string> menu;
     for (const auto& name : wintest::folder_entries(start_menu_folder())) menu.insert(name);
     EXPECT_EQ(menu, (std::set<std::string>{"ZELVO Stream Player.lnk", "ZELVO Stream Player - Diagnostico.lnk",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "installer/core/setup_text.h"
 #include "installer/core/win_text.h"
 #include "installer/core/zip_reader.h"
@@ -23,7 +24,7 @@ using wintest::TempFolder;
 using wintest::write_text;
 
 std::string banner() {
-    return std::string(text::kRule) + "  ZELVO STREAM PLAYER 2.1.50 R41  -  INSTALADOR COMPLETO\n" + text::kMakerAddress +
+    return std::string(text::kRule) + "  ZELVO STREAM PLAYER " ZELVO_VERSION_STRING " R" ZELVO_REVISION_STRING "  -  INSTALADOR COMPLETO\n" + text::kMakerAddress +
            text::kRule + text::kBannerLines;
 }
 
@@ -47,7 +48,7 @@ struct SetupRun : ::testing::Test {
     TempFolder work;
     std::string tmp = work.path() + "\\tmp";
     std::string report = work.path() + "\\report.txt";
-    std::string setup = wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v2.1.50.exe";
+    std::string setup = wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING ".exe";
     void SetUp() override { CreateDirectoryW(widen(tmp).c_str(), nullptr); }
     wintest::RunResult run(std::vector<std::pair<std::string, std::string>> env, const std::string& input = "") {
         env.emplace_back("TMP", tmp);
@@ -122,7 +123,7 @@ TEST_F(SetupRun, PauseWaitsForTheLineFeed) {
 }
 
 TEST(SetupResources, VersionResourceReadsBack) {
-    std::wstring exe = widen(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v2.1.50.exe");
+    std::wstring exe = widen(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING ".exe");
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &handle);
     ASSERT_GT(size, 0u);
@@ -144,11 +145,11 @@ TEST(SetupResources, VersionResourceReadsBack) {
     EXPECT_EQ(translation[0], 0x0416);
     EXPECT_EQ(translation[1], 0x04B0);
     const std::pair<const wchar_t*, const char*> values[] = {
-        {L"FileVersion", "2.1.50.41"},
-        {L"ProductVersion", "2.1.50 R41"},
+        {L"FileVersion", ZELVO_VERSION_STRING "." ZELVO_REVISION_STRING},
+        {L"ProductVersion", ZELVO_VERSION_STRING " R" ZELVO_REVISION_STRING},
         {L"FileDescription", "Instalador do ZELVO Stream Player"},
         {L"InternalName", "ZELVOStreamPlayerSetup"},
-        {L"OriginalFilename", "ZELVO_Stream_Player_Setup_v2.1.50.exe"},
+        {L"OriginalFilename", "ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING ".exe"},
         {L"ProductName", "ZELVO Stream Player"},
     };
     for (const auto& [key, expected] : values) {
@@ -165,7 +166,7 @@ TEST(SetupResources, VersionResourceReadsBack) {
 }
 
 TEST(SetupResources, CarriesTheBundleAsBuilt) {
-    std::string exe = read_text(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v2.1.50.exe");
+    std::string exe = read_text(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING ".exe");
     std::string zip = read_text(wintest::bin_folder() + "\\bundle.zip");
     ASSERT_FALSE(zip.empty());
     EXPECT_NE(exe.find(zip), std::string::npos);
@@ -181,7 +182,7 @@ struct GroupIconEntry {
 #pragma pack(pop)
 
 TEST(SetupResources, ManifestAndIconGroup) {
-    std::wstring exe = widen(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v2.1.50.exe");
+    std::wstring exe = widen(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING ".exe");
     HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr);
     HRSRC res = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/version.h"
 #include "installer/core/fs_ops.h"
 #include "installer/core/win_text.h"
 #include "installer/win/win_app.h"
@@ -23,8 +24,8 @@ using wintest::RunResult;
 using wintest::TempFolder;
 using wintest::write_text;
 
-const std::string kDescription = "ZELVO Stream Player v2.1.50";
-const std::string kVersionedIcon = "ZELVO_Stream_Player_v2.1.50.ico";
+const std::string kDescription = "ZELVO Stream Player v" ZELVO_VERSION_STRING;
+const std::string kVersionedIcon = "ZELVO_Stream_Player_v" ZELVO_VERSION_STRING ".ico";
 const char* const kTools[] = {"ABRIR_COM_DIAGNOSTICO.bat", "REPARAR_RUNTIME.bat",
                               "DESINSTALAR_ZELVO_STREAM_PLAYER.bat", "GERAR_ATALHOS_ZELVO.bat"};
 

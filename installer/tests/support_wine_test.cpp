@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "core/version.h"
 #include "installer/core/extract.h"
 #include "installer/core/fs_ops.h"
 #include "installer/core/win_text.h"
@@ -275,9 +276,9 @@ TEST_F(CommandFiles, DiagnosticStartLogsTheValidatorAndThePlayerInDebugMode) {
 
 TEST_F(CommandFiles, CacheCleaningRemovesEveryVersionAndInstallStartsTheEngine) {
     const std::string cache = local + "\\ZELVOStreamPlayerInstallerCache";
-    make_dirs_or_fail(cache + "\\v2.1.50-full-r35\\downloads");
+    make_dirs_or_fail(cache + "\\v" ZELVO_VERSION_STRING "-full-r35\\downloads");
     make_dirs_or_fail(cache + "\\v2.1.40-full-r30\\downloads");
-    write_text(cache + "\\v2.1.50-full-r35\\downloads\\vlc-3.0.24-win64.zip", "zip");
+    write_text(cache + "\\v" ZELVO_VERSION_STRING "-full-r35\\downloads\\vlc-3.0.24-win64.zip", "zip");
     write_text(cache + "\\v2.1.40-full-r30\\downloads\\old.zip", "zip");
     auto r = run(bundle + "\\LIMPAR_CACHE_INSTALADOR.bat");
     EXPECT_TRUE(has(r.output, "NAO sao apagados.\r\n\r\n" + cache + "\r\n\r\n")) << r.output;

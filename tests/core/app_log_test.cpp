@@ -99,6 +99,35 @@ TEST_F(AppLog, RotationNeverSplitsLinesAndKeepsFourFiles) {
     EXPECT_EQ(last_number, 8999);
 }
 
+TEST_F(AppLog, FailedRotationStepKeepsEveryCopyAndWritesOn) {
+    // app.log.3 cannot be removed (a folder with a file in it), as a copy held open elsewhere.
+    test::write_file(dir.path() / "app.log.1", "copia 1\n");
+    test::write_file(dir.path() / "app.log.2", "copia 2\n");
+    test::write_file(dir.path() / "app.log.3" / "preso", "x");
+    const std::string full(app_log::MAX_BYTES - 20, 'a');
+    test::write_file(log_file(), full + "\n");
+    app_log::reopen_for_tests(log_file(), false);
+
+    app_log::info("depois da falha");
+    EXPECT_EQ(read_file(dir.path() / "app.log.1"), "copia 1\n");
+    EXPECT_EQ(read_file(dir.path() / "app.log.2"), "copia 2\n");
+    EXPECT_TRUE(fs::exists(dir.path() / "app.log.3" / "preso"));
+    std::string current = read_file(log_file());
+    EXPECT_EQ(current.rfind(full + "\n", 0), 0u);
+    EXPECT_NE(current.find("] depois da falha\n"), std::string::npos);
+
+    // Once the way is free again, a later line rotates and every copy moves up by one.
+    fs::remove_all(dir.path() / "app.log.3");
+    const std::string filler(1000, 'y');
+    for (int i = 0; i < 80; ++i) app_log::info(filler);
+    EXPECT_EQ(read_file(dir.path() / "app.log.3"), "copia 2\n");
+    EXPECT_EQ(read_file(dir.path() / "app.log.2"), "copia 1\n");
+    current = read_file(dir.path() / "app.log.1");
+    EXPECT_EQ(current.rfind(full + "\n", 0), 0u);
+    EXPECT_NE(current.find("] depois da falha\n"), std::string::npos);
+    EXPECT_LT(fs::file_size(log_file()), 80u * 1100u);
+}
+
 TEST_F(AppLog, SwallowedIsRateLimitedPerPlaceAndLabel) {
     for (int i = 0; i < 100; ++i) raise_and_swallow("timer", "falhou " + std::to_string(i));
     EXPECT_EQ(lines_of(log_file()).size(), 1u);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/version.h"
 #include "launcher/crash_capture.h"
 #include "launcher/launcher.h"
 #include "support/temp_dir.h"
@@ -78,8 +79,8 @@ TEST_F(LauncherTest, LongErrorShowsOnlyTheTailAndKeepsTheWholeReport) {
     EXPECT_NE(full.find(detail), std::string::npos);
     ASSERT_EQ(box.shown, 1);
     EXPECT_EQ(box.title, QStringLiteral("ZELVO Stream Player - erro"));
-    const QString head = QStringLiteral(
-        "ZELVO Stream Player v2.1.50 encontrou um erro durante a inicialização ou execução.\n\nDIAGNÓSTICO:\n");
+    const QString head = QStringLiteral("ZELVO Stream Player v") + QLatin1String(APP_VERSION) +
+                         QStringLiteral(" encontrou um erro durante a inicialização ou execução.\n\nDIAGNÓSTICO:\n");
     const QString foot = QStringLiteral("\n\nLog completo:\n") + QString::fromStdString(report().string());
     ASSERT_TRUE(box.text.startsWith(head));
     ASSERT_TRUE(box.text.endsWith(foot));

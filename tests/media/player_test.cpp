@@ -23,6 +23,7 @@
 #include "media/engines.h"
 #include "media/player.h"
 #include "media/player_native.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 // libVLC's plugins leak small blocks at unload, where they cannot be told from ours by name.
@@ -39,10 +40,7 @@ protected:
     static inline fs::path clip, short_clip;
 
     static void make(const fs::path& file, int seconds) {
-        const std::string command =
-            "ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=10 -f lavfi -i sine=frequency=440 -t " +
-            std::to_string(seconds) + " -c:v mpeg4 -q:v 10 -c:a mp2 -b:a 32k -shortest '" + file.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(test::make_clip(file, {.seconds = seconds, .width = 96, .height = 64}));
     }
     static void SetUpTestSuite() {
         dir = new test::TempDir("player");

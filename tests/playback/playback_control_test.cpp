@@ -1,9 +1,10 @@
 // Real libVLC on an X display of a 1366 × 768 notebook screen.
 #include <gtest/gtest.h>
 
+#include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -11,6 +12,9 @@
 #include <cstdlib>
 
 #include "media/engines.h"
+#include "media/player.h"
+#include "support/modal_watch.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "ui/main_window/main_window.h"
 
@@ -28,31 +32,51 @@ protected:
     }
 };
 
+template <typename T>
+T* child(MainWindow& w, const char* name) {
+    auto* found = w.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// The seek bar's two time labels, in the order the bar shows them: elapsed, then total.
+std::pair<QLabel*, QLabel*> seek_times(MainWindow& w) {
+    auto* bar = w.findChild<QFrame*>(QStringLiteral("mainSeekFrame"));
+    const auto labels = bar ? bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly) : QList<QLabel*>{};
+    EXPECT_EQ(labels.size(), 2);
+    return {labels.value(0), labels.value(1)};
+}
+
 TEST_F(PlaybackControlTest, FilmClipSeeksForwardTenSeconds) {
     test::TempDir dir("playback-control");
     const auto clip = dir.path() / "filme.mkv";
-    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -t 40 -c:v mpeg4 -q:v 8 '" +
-                             clip.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(test::make_clip(clip, {.seconds = 40, .sound = false}));
     MainWindow w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(w._play_local_media_file(QString::fromStdString(clip.string())));
-    EXPECT_EQ(w.name_label->text(), "filme.mkv");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.seek_slider->isEnabled(); }, 15000)) << "the bar follows the film";
-    EXPECT_EQ(w.seek_total_label->text(), "00:40");
-    EXPECT_EQ(w.seek_slider->maximum(), 40);
-    const qint64 before = libvlc_media_player_get_time(w.media_player);
-    w._seek_relative(10000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return libvlc_media_player_get_time(w.media_player) >= before + 9000; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.seek_slider->value() >= 10; }, 3000));
+    test::ModalWatch modals;
+    modals.choose_file(QString::fromStdString(clip.string()));
+    QTest::mouseClick(child<QPushButton>(w, "btn_open_file_top"), Qt::LeftButton);
+    ASSERT_TRUE(modals.boxes.empty()) << modals.boxes[0].text.toStdString();
+    EXPECT_EQ(child<QLabel>(w, "name_label")->text(), "filme.mkv");
+    auto* slider = child<QSlider>(w, "seek_slider");
+    const auto [elapsed, total] = seek_times(w);
+    ASSERT_TRUE(elapsed && total);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }, 15000)) << "the bar follows the film";
+    EXPECT_EQ(total->text(), "00:40");
+    EXPECT_EQ(slider->maximum(), 40);
+    media::Player* player = w.host().playback.main_player();
+    const qint64 before = player->time_ms();
+    QTest::mouseClick(child<QPushButton>(w, "btn_seek_forward"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->time_ms() >= before + 9000; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() >= 10; }, 3000));
 
-    w.pause_main();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return libvlc_media_player_get_state(w.media_player) == libvlc_Paused; }, 3000));
-    w.stop();
-    EXPECT_FALSE(w.main_playback_is_vod);
-    EXPECT_EQ(w.seek_total_label->text(), "—");
-    w.close();
+    QTest::mouseClick(child<QPushButton>(w, "btn_pause"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->state() == media::PlayerState::Paused; }, 3000));
+    QTest::mouseClick(child<QPushButton>(w, "btn_stop"), Qt::LeftButton);
+    EXPECT_FALSE(player->is_active());
+    EXPECT_EQ(total->text(), "—");
+    EXPECT_FALSE(slider->isEnabled());
 }
 
 TEST_F(PlaybackControlTest, ControlStripFitsA1366Screen) {
@@ -61,24 +85,33 @@ TEST_F(PlaybackControlTest, ControlStripFitsA1366Screen) {
     MainWindow w;
     w.showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QTest::qWait(300);
-    w.apply_responsive_layout();
-    QTest::qWait(100);
-    EXPECT_EQ(w._responsive_mode, "tablet");
-    EXPECT_LE(w.width(), screen.width());
-    // The strip's content fits inside the window: the Close button's right edge is on screen.
-    const QPoint right = w.btn_close->mapTo(&w, QPoint(w.btn_close->width(), 0));
-    EXPECT_LE(right.x(), w.width());
-    EXPECT_GE(w.control_widget->width(), w.control_widget->minimumSizeHint().width());
-    if (w.control_layout->spacing() == 4) {
-        EXPECT_EQ(w.btn_close->text(), "✕");
+    auto* config = child<QPushButton>(w, "btn_config_top");
+    auto* close = child<QPushButton>(w, "closeButton");
+    auto* strip = child<QFrame>(w, "premiumControlStrip");
+    auto close_right = [&] { return close->mapTo(&w, QPoint(close->width(), 0)).x(); };
+    // The layout takes the tablet profile of a notebook screen and the strip's content fits inside
+    // the window: the Close button's right edge is on screen.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return config->text() == QStringLiteral("⚙ Config.") && w.width() <= screen.width() &&
+                   close_right() <= w.width();
+        },
+        10000))
+        << "width " << w.width() << ", Close button ends at " << close_right();
+    EXPECT_GE(strip->width(), strip->minimumSizeHint().width());
+    if (strip->layout()->spacing() == 4) {
+        EXPECT_EQ(close->text(), "✕");
     }
 
-    w.btn_golive->show();  // its room was already counted
-    const int play_width = w.btn_play->width();
-    QTest::qWait(300);
-    EXPECT_EQ(w.btn_play->width(), play_width);
-    w.close();
+    auto* play = child<QPushButton>(w, "btn_play");
+    const int play_width = play->width();
+    child<QPushButton>(w, "btn_golive")->show();  // its room was already counted
+    // The window lays out again on the next turn and refits to the screen 200 ms after the button
+    // appears. What must hold is that nothing changes, so no event marks the end: one bounded wait
+    // well past that refit.
+    QTest::qWait(500);
+    EXPECT_EQ(play->width(), play_width);
+    EXPECT_LE(close_right(), w.width());
 }
 
 }  // namespace

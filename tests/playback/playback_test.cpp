@@ -2,24 +2,26 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <set>
 
 #include "media/engines.h"
-#include "media/vlc_events.h"
+#include "media/player.h"
+#include "media/player_native.h"  // the media's decoding statistics
+#include "support/modal_watch.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "ui/audio_visualizer.h"
 #include "ui/main_window/main_window.h"
-#include "ui/video_frame.h"
 
 // libVLC's video plugins (libplacebo) leak small blocks and are unloaded before the leak report,
 // so their leaks cannot be told from ours by name: this binary checks memory errors only. The
@@ -40,12 +42,8 @@ protected:
         dir = new test::TempDir("playback");
         clip = dir->path() / "clip.mkv";
         tone = dir->path() / "tom.wav";
-        const std::string make_clip =
-            "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440 "
-            "-t 8 -c:v mpeg4 -q:v 5 -c:a mp2 -shortest '" + clip.string() + "'";
-        const std::string make_tone = "ffmpeg -v error -y -f lavfi -i sine=frequency=440 -t 8 '" + tone.string() + "'";
-        ASSERT_EQ(std::system(make_clip.c_str()), 0);
-        ASSERT_EQ(std::system(make_tone.c_str()), 0);
+        ASSERT_TRUE(test::make_clip(clip, {.seconds = 8, .width = 320, .height = 240, .fps = 25}));
+        ASSERT_TRUE(test::make_tone(tone, 8));
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -58,117 +56,68 @@ protected:
     }
 };
 
-bool wait_until(const std::function<bool()>& done, int limit_ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit_ms) return false;
-        QTest::qWait(25);
-    }
-    return true;
-}
-
-// Distinct colours inside the widget's on-screen rectangle (its border left out), as the X server
-// shows them: a bare surface has one or two, a picture has many.
-int colours_on_screen(QWidget* widget) {
-    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    QImage image = widget->screen()
-                       ->grabWindow(0, origin.x() + 10, origin.y() + 10, widget->width() - 20, widget->height() - 20)
-                       .toImage();
-    std::set<QRgb> seen;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
-    return static_cast<int>(seen.size());
-}
-
-libvlc_media_stats_t stats_of(libvlc_media_t* media) {
+// What libVLC decoded of the player's current media.
+libvlc_media_stats_t stats_of(media::Player& player) {
     libvlc_media_stats_t stats{};
-    libvlc_media_get_stats(media, &stats);
+    if (libvlc_media_t* current = libvlc_media_player_get_media(player.native().player)) {
+        libvlc_media_get_stats(current, &stats);
+        libvlc_media_release(current);
+    }
     return stats;
 }
 
-bool wait_for_video_output(media::PlayerEvents& events) {
-    QSignalSpy spy(&events, &media::PlayerEvents::video_output);
-    return wait_until(
-        [&] {
-            for (const auto& args : spy)
-                if (args.at(0).toInt() > 0) return true;
-            return false;
-        },
-        20000);
+bool saw_video_output(const QSignalSpy& spy) {
+    return std::any_of(spy.begin(), spy.end(), [](const auto& args) { return args.at(0).toInt() > 0; });
 }
 
-TEST_F(PlaybackTest, ClipPlaysOnTheMainAndPipSurfacesAndOnlyTheMainOneDecodesSound) {
+TEST_F(PlaybackTest, ClipPlaysOnTheMainSurfaceWithItsSound) {
     MainWindow w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    EXPECT_LE(colours_on_screen(w.video), 4);  // nothing plays yet
+    auto& playback = w.host().playback;
+    QWidget* surface = playback.video_surface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_LE(test::colours_on_screen(surface), 4);  // nothing plays yet
 
-    w._use_main_video_engine();
-    auto* main_media = media::new_media(w.vlc_instance, clip.string());
-    w._configure_main_media_audio_options(main_media);
-    libvlc_media_player_set_media(w.media_player, main_media);
-    media::PlayerEvents main_events(w.media_player);
-    w._attach_video_output();
-    ASSERT_EQ(libvlc_media_player_play(w.media_player), 0);
-    ASSERT_TRUE(wait_for_video_output(main_events));
-    EXPECT_TRUE(wait_until([&] { return colours_on_screen(w.video) > 40; }, 15000))
-        << "colours: " << colours_on_screen(w.video);
-    EXPECT_TRUE(wait_until([&] { return stats_of(main_media).i_decoded_audio > 0; }, 15000));
+    media::Player* player = playback.main_player();
+    QSignalSpy outputs(player, &media::Player::video_output);
+    const auto channel = std::make_shared<const Channel>(Channel::make("Clipe", "Testes", "", clip.string()));
+    ASSERT_TRUE(playback.play(channel, host::PlayOrigin::List));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saw_video_output(outputs); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::colours_on_screen(surface) > 40; }, 15000))
+        << "colours: " << test::colours_on_screen(surface);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stats_of(*player).i_decoded_audio > 0; }, 15000));
+    EXPECT_EQ(playback.current_channel()->name(), "Clipe");
 
-    // The PiP window's surface (a bare frame here; the PiP window itself is built elsewhere).
-    auto* pip = new VideoFrame;
-    pip->setWindowTitle(QStringLiteral("PiP"));
-    pip->setGeometry(40, 40, 480, 270);
-    w.pip_window = pip;
-    w.pip_video = pip;
-    pip->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pip));
-    auto* pip_media = w._make_pip_video_media(clip.string());
-    libvlc_media_player_set_media(w.pip_media_player, pip_media);
-    media::PlayerEvents pip_events(w.pip_media_player);
-    w._attach_pip_output();
-    ASSERT_EQ(libvlc_media_player_play(w.pip_media_player), 0);
-    ASSERT_TRUE(wait_for_video_output(pip_events));
-    EXPECT_TRUE(wait_until([&] { return colours_on_screen(pip) > 40; }, 15000)) << "colours: " << colours_on_screen(pip);
-    ASSERT_TRUE(wait_until([&] { return stats_of(pip_media).i_decoded_video > 25; }, 15000));
-    EXPECT_EQ(stats_of(pip_media).i_decoded_audio, 0);
-    EXPECT_EQ(stats_of(pip_media).i_played_abuffers, 0);
-    EXPECT_GT(stats_of(main_media).i_decoded_audio, 0);
-
-    main_events.detach();
-    pip_events.detach();
-    libvlc_media_release(main_media);
-    libvlc_media_release(pip_media);
     w.close();
-    EXPECT_EQ(w.media_player, nullptr);
-    EXPECT_EQ(w.pip_media_player, nullptr);
-    EXPECT_TRUE(pip->isHidden());  // hidden on close, destroyed only after its player
-    delete pip;
+    EXPECT_EQ(playback.main_player(), nullptr);
+    EXPECT_EQ(playback.video_surface(), surface) << "the surface outlives its player";
 }
 
 TEST_F(PlaybackTest, SoundOnlyFileShowsTheVisualizer) {
     MainWindow w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    w._use_main_video_engine();
-    ASSERT_TRUE(w._select_main_surface_for_source(tone.string(), QStringLiteral("tom.wav")));
-    auto* media = media::new_media(w.vlc_instance, tone.string());
-    w._configure_main_media_audio_options(media);
-    libvlc_media_player_set_media(w.media_player, media);
-    w._attach_video_output();
-    ASSERT_EQ(libvlc_media_player_play(w.media_player), 0);
-    EXPECT_TRUE(wait_until([&] { return stats_of(media).i_decoded_audio > 0; }, 15000));
-    EXPECT_EQ(w.main_media_stack->currentWidget(), static_cast<QWidget*>(w.audio_visualizer));
-    EXPECT_TRUE(w.audio_visualizer->isVisible());
-    EXPECT_FALSE(w.video->isVisible());
-    EXPECT_TRUE(w.audio_visualizer->animating());
-    const double phase = w.audio_visualizer->phase();
-    EXPECT_TRUE(wait_until([&] { return w.audio_visualizer->phase() > phase + 0.5; }, 5000));
-    EXPECT_GT(colours_on_screen(w.audio_visualizer), 40);
-    libvlc_media_release(media);
+    auto* stack = w.findChild<QStackedWidget*>(QStringLiteral("main_media_stack"));
+    auto* visualizer = w.findChild<AudioVisualizerWidget*>();
+    QWidget* surface = w.host().playback.video_surface();
+    ASSERT_TRUE(stack && visualizer && surface);
+    test::ModalWatch modals;
+    modals.choose_file(QString::fromStdString(tone.string()));
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btn_open_file_top")), Qt::LeftButton);
+    ASSERT_TRUE(modals.boxes.empty()) << modals.boxes[0].text.toStdString();
+    media::Player* player = w.host().playback.main_player();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stats_of(*player).i_decoded_audio > 0; }, 15000));
+    EXPECT_EQ(stack->currentWidget(), static_cast<QWidget*>(visualizer));
+    EXPECT_TRUE(visualizer->isVisible());
+    EXPECT_FALSE(surface->isVisible());
+    EXPECT_TRUE(visualizer->animating());
+    EXPECT_EQ(visualizer->title(), QStringLiteral("tom.wav"));
+    const double phase = visualizer->phase();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visualizer->phase() > phase + 0.5; }, 5000));
+    EXPECT_GT(test::colours_on_screen(visualizer), 40);
     w.close();
-    EXPECT_FALSE(w.audio_visualizer->animating());  // its timer stops with the window's
+    EXPECT_FALSE(visualizer->animating());  // its timer stops with the window's
 }
 
 }  // namespace

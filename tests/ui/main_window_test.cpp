@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -23,31 +25,72 @@
 #include <thread>
 
 #include "core/app_log.h"
+#include "core/channel_tester.h"
 #include "core/http.h"
-#include "core/shutdown.h"
 #include "core/storage.h"
 #include "media/engines.h"
 #include "support/http_server.h"
+#include "support/modal_watch.h"
+#include "support/temp_dir.h"
+#include "support/window_probe.h"
+#include "ui/app_paths.h"
 #include "ui/main_window/main_window.h"
 #include "ui/player_main.h"
 #include "ui/theme.h"
 
+// Failures show texts as texts.
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace zelvo {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kListId = "0123456789abcdef0123456789abcdef";
 
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::unsetenv("ZELVO_VALIDATOR");
         storage::ensure_app_dirs();
-        std::filesystem::remove(storage::app_path(storage::SETTINGS_FILE));
+        for (const char* f : {storage::SETTINGS_FILE, storage::PLAYLISTS_FILE, storage::FAVORITES_FILE})
+            fs::remove(storage::app_path(f));
+        fs::remove_all(storage::app_path(storage::PLAYLIST_SNAPSHOT_DIR));
+        fs::remove_all(storage::app_path(storage::PLAYLIST_PARSED_CACHE_DIR));
+        fs::remove_all(storage::app_path(storage::PLAYLIST_CACHE_DIR));
+        storage::ensure_app_dirs();
         MainWindow::close_watchdog_ms = 3'600'000;  // never fires inside this process
         media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
     }
-    static void write_settings(const char* text) {
-        std::ofstream(storage::app_path(storage::SETTINGS_FILE)) << text;
+    static void write_settings(const char* text) { std::ofstream(storage::app_path(storage::SETTINGS_FILE)) << text; }
+    // A saved local list, active at start: a channel named like a table phrase in the group
+    // Esportes, and a group named like one.
+    void write_active_list() {
+        test::write_file(dir_ / "lista.m3u",
+                         "#EXTM3U\n#EXTINF:-1 group-title=\"Esportes\",Filmes\nhttp://127.0.0.1:9/filmes\n"
+                         "#EXTINF:-1 group-title=\"Filmes\",Jornal\nhttp://127.0.0.1:9/jornal\n");
+        const std::string url = "file://" + (dir_ / "lista.m3u").string();
+        storage::save_json(storage::app_path(storage::PLAYLISTS_FILE),
+                           json::array({{{"id", kListId}, {"name", "Casa"}, {"url", url}}}));
+        storage::save_json(storage::app_path(storage::SETTINGS_FILE), json{{"active_playlist_id", kListId}});
     }
+    test::TempDir dir_{"main-window"};
 };
+
+template <typename T>
+T* child(MainWindow& w, const char* name) {
+    auto* found = w.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QString status_of(MainWindow& w) { return w.statusBar()->currentMessage(); }
+
+// The button shows this asset's icon (compared as drawn).
+bool shows_icon(QAbstractButton* button, const char* file) {
+    const QImage expected = QIcon(app_paths::asset(QLatin1String(file))).pixmap(18, 18).toImage();
+    return !expected.isNull() && button->icon().pixmap(18, 18).toImage() == expected;
+}
 
 std::vector<std::string>* captured_warnings = nullptr;
 
@@ -60,10 +103,15 @@ TEST_F(MainWindowTest, ValidatorStartShowsReadyAndLoadsNothing) {
     MainWindow w;
     QSignalSpy load(&w, &MainWindow::startup_load_started);
     w.show();
-    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Player pronto. Carregando lista salva..."));
-    QTest::qWait(600);  // well past the 250 ms at which a normal start loads
-    EXPECT_EQ(load.count(), 0);
+    EXPECT_EQ(status_of(w), QStringLiteral("Player pronto. Carregando lista salva..."));
     ::unsetenv("ZELVO_VALIDATOR");
+    // A normal window made afterwards schedules its start-up load later than the first one would
+    // have; once that load begins, the first window's moment has passed.
+    MainWindow later;
+    QSignalSpy later_load(&later, &MainWindow::startup_load_started);
+    later.show();
+    ASSERT_TRUE(later_load.wait(5000));
+    EXPECT_EQ(load.count(), 0);
 }
 
 TEST_F(MainWindowTest, NormalStartLoadsAfterThePaint) {
@@ -78,25 +126,29 @@ TEST_F(MainWindowTest, NormalStartLoadsAfterThePaint) {
 TEST_F(MainWindowTest, ConstructionStateAndNormalisedSettings) {
     write_settings(R"({"volume": 150, "language": "es", "video_display_mode": "zoom", "muted": true})");
     MainWindow w;
-    EXPECT_EQ(w.main_volume, 100);
-    EXPECT_EQ(w.language, QStringLiteral("pt"));
-    EXPECT_EQ(w.video_display_mode, QStringLiteral("auto"));
-    EXPECT_TRUE(w.main_muted);
+    EXPECT_EQ(child<QSlider>(w, "volume_slider")->value(), 100);
+    EXPECT_EQ(child<QLabel>(w, "volume_label")->text(), QStringLiteral("100%"));
+    EXPECT_EQ(w.host().translator.language(), QStringLiteral("pt"));
+    EXPECT_EQ(child<QComboBox>(w, "language_combo")->currentData().toString(), QStringLiteral("pt"));
+    EXPECT_EQ(child<QComboBox>(w, "screen_mode_combo")->currentData().toString(), QStringLiteral("auto"));
+    EXPECT_TRUE(child<QAction>(w, "action_mode_auto")->isChecked());
+    auto* mute = child<QPushButton>(w, "btn_mute");
+    EXPECT_TRUE(shows_icon(mute, "volume_muted.svg"));
+    EXPECT_FALSE(shows_icon(mute, "volume_high.svg"));
     EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZELVO Stream Player Native v2.1.50"));
-    EXPECT_NE(w.video_media_player, nullptr);
-    EXPECT_EQ(w.media_player, w.video_media_player);
-    EXPECT_EQ(w.vlc_instance, w.video_vlc_instance);
-    EXPECT_NE(w.pip_media_player, nullptr);
-    EXPECT_NE(w.pip_vlc_instance, w.video_vlc_instance);  // separate instances
-    EXPECT_EQ(w.active_group, QStringLiteral("Todos os grupos"));
-    EXPECT_TRUE(std::filesystem::is_directory(storage::app_path("logo_cache")));
-    EXPECT_EQ(w.name_label->text(), QStringLiteral("Nenhum canal selecionado"));
-    EXPECT_TRUE(w.btn_golive->isHidden());
-    EXPECT_FALSE(w.btn_pause->isEnabled());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("ZELVO Stream Player Native v") + QLatin1String(APP_VERSION));
+    EXPECT_NE(w.host().playback.main_player(), nullptr);
+    EXPECT_EQ(w.host().playback.current_channel(), nullptr);
+    EXPECT_EQ(child<QLabel>(w, "list_title_label")->text(), QStringLiteral("GRUPOS"));
+    EXPECT_TRUE(fs::is_directory(storage::app_path("logo_cache")));
+    EXPECT_EQ(child<QLabel>(w, "name_label")->text(), QStringLiteral("Nenhum canal selecionado"));
+    EXPECT_TRUE(child<QPushButton>(w, "btn_golive")->isHidden());
+    EXPECT_FALSE(child<QPushButton>(w, "btn_pause")->isEnabled());
+
     write_settings(R"({"volume": "abc"})");
     MainWindow w2;
-    EXPECT_EQ(w2.main_volume, 80);
+    EXPECT_EQ(child<QSlider>(w2, "volume_slider")->value(), 80);
+    EXPECT_TRUE(shows_icon(child<QPushButton>(w2, "btn_mute"), "volume_high.svg"));
 }
 
 TEST_F(MainWindowTest, StyleSheetsParseWithoutWarnings) {
@@ -121,49 +173,122 @@ TEST_F(MainWindowTest, EachShortcutIsBoundOnce) {
     for (auto* shortcut : w.findChildren<QShortcut*>()) ++bound[shortcut->key().toString()];
     for (auto* action : w.findChildren<QAction*>())
         for (const auto& key : action->shortcuts()) ++bound[key.toString()];
-    for (const char* key : {"F11", "Esc", "Ctrl+Q", "Ctrl+G"}) EXPECT_EQ(bound[QString::fromLatin1(key)], 1) << key;
+    for (const char* key : {"F11", "Esc", "Ctrl+Q", "Ctrl+T", "Ctrl+G"})
+        EXPECT_EQ(bound[QString::fromLatin1(key)], 1) << key;
     for (const auto& [key, count] : bound) EXPECT_EQ(count, 1) << key.toStdString();
-    EXPECT_TRUE(w.action_close_app->text().endsWith(QStringLiteral("\tCtrl+Q")));
+
+    auto& chrome = w.host().chrome;
+    EXPECT_EQ(chrome.action(QStringLiteral("close_app"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(chrome.action(QStringLiteral("fullscreen"))->shortcut(), QKeySequence(Qt::Key_F11));
+    EXPECT_EQ(chrome.action(QStringLiteral("exit_fullscreen"))->shortcut(), QKeySequence(Qt::Key_Escape));
+    // The channel tester is a feature: Ctrl+T reaches its action, which the feature has bound.
+    QAction* tester = chrome.action(QStringLiteral("channel_tester"));
+    ASSERT_NE(tester, nullptr);
+    EXPECT_EQ(tester->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    EXPECT_TRUE(tester->isEnabled());
+    // A key keeps its one binding.
+    EXPECT_FALSE(chrome.bind_shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), chrome.action(QStringLiteral("about"))));
+    EXPECT_EQ(chrome.action(QStringLiteral("about"))->shortcut(), QKeySequence());
 }
 
-TEST_F(MainWindowTest, LanguageTranslatesInterfaceButNotListRows) {
+TEST_F(MainWindowTest, LanguageTranslatesAtOnceButNotListRows) {
+    write_active_list();
     MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
     w.show();
-    auto* row = new QListWidgetItem(QStringLiteral("Filmes"), w.groups_list);
-    w.name_label->setText(QStringLiteral("Filmes"));
-    w.group_label->setText(QStringLiteral("Grupo: Esportes"));
-    w.set_language(QStringLiteral("en"));
-    EXPECT_EQ(w.settings["language"], "en");
-    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Language changed to English."));
-    EXPECT_EQ(w.name_label->text(), QStringLiteral("Movies"));
-    EXPECT_EQ(w.group_label->text(), QStringLiteral("Group: Esportes"));
-    EXPECT_EQ(row->text(), QStringLiteral("Filmes"));
-    EXPECT_EQ(w.menu_file->title(), QStringLiteral("File"));
-    EXPECT_EQ(w.action_close_app->text(), QStringLiteral("Close application\tCtrl+Q"));
-    EXPECT_EQ(w.screen_mode_label->text(), QStringLiteral("Screen:"));
-    EXPECT_FALSE(w.btn_close->text().contains(QStringLiteral("Fechar"))) << w.btn_close->text().toStdString();
-    EXPECT_EQ(w.screen_mode_combo->itemText(4), QStringLiteral("Classic 4:3"));
+    ASSERT_TRUE(delivered.wait(10000));
+    auto* groups = child<QListWidget>(w, "groupsList");
+    ASSERT_EQ(groups->count(), 3);
+    const QString film_row = groups->item(2)->text();
+    EXPECT_EQ(film_row, QStringLiteral("Filmes\n1 canal"));
+    QSignalSpy announced(&w.host().translator, &host::Translator::language_changed);
+    QSignalSpy told(&w.host().events, &host::HostEvents::language_changed);
 
-    // A text set later in Portuguese follows within the maintenance tick.
-    w.btn_play->setText(QStringLiteral("▶ Reproduzir"));
-    w.show_status(QStringLiteral("Lista PiP pronta: 120 canais • Lista PiP"));
-    w._language_maintenance();
-    EXPECT_EQ(w.btn_play->text(), QStringLiteral("▶ Play"));
-    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("PiP list ready: 120 canais • Lista PiP"));
+    auto* language = child<QComboBox>(w, "language_combo");
+    language->setCurrentIndex(language->findData(QStringLiteral("en")));
+    EXPECT_EQ(w.host().translator.language(), QStringLiteral("en"));
+    EXPECT_EQ(MainWindowProbe::settings(w).value("language", ""), "en");
+    ASSERT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced.at(0).at(0).toString(), QStringLiteral("en"));
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(status_of(w), QStringLiteral("Language changed to English."));
+    EXPECT_EQ(child<QMenu>(w, "menu_file")->title(), QStringLiteral("File"));
+    EXPECT_EQ(w.host().chrome.action(QStringLiteral("close_app"))->text(), QStringLiteral("Close application"));
+    EXPECT_EQ(child<QComboBox>(w, "screen_mode_combo")->itemText(4), QStringLiteral("Classic 4:3"));
+    bool screen_label = false;
+    for (auto* label : w.findChildren<QLabel*>()) screen_label |= label->text() == QStringLiteral("Screen:");
+    EXPECT_TRUE(screen_label);
+    EXPECT_EQ(child<QPushButton>(w, "btn_play")->text(), QStringLiteral("▶ Play"));
+    EXPECT_FALSE(child<QPushButton>(w, "closeButton")->text().contains(QStringLiteral("Fechar")));
+    EXPECT_EQ(child<QLabel>(w, "active_playlist_label")->text(), QStringLiteral("Active list: Casa"));
+    EXPECT_EQ(groups->item(2)->text(), film_row) << "list rows keep their names";
 
-    w.set_language(QStringLiteral("pt"));
-    EXPECT_EQ(w.group_label->text(), QStringLiteral("Grupo: Esportes"));
-    EXPECT_EQ(w.menu_file->title(), QStringLiteral("Arquivo"));
-    EXPECT_EQ(w.screen_mode_label->text(), QStringLiteral("Tela:"));
-    w.set_language(QStringLiteral("fr"));  // ignored
-    EXPECT_EQ(w.language, QStringLiteral("pt"));
+    // Texts the window writes later are in the chosen language at once.
+    std::shared_ptr<const Channel> films;
+    for (const auto& c : *w.host().channels.channels())
+        if (c.name() == "Filmes") films = std::make_shared<const Channel>(c);
+    ASSERT_TRUE(films);
+    ASSERT_TRUE(w.host().playback.play(films, host::PlayOrigin::List));
+    EXPECT_EQ(child<QLabel>(w, "name_label")->text(), QStringLiteral("Movies"));
+    EXPECT_EQ(child<QLabel>(w, "group_label")->text(), QStringLiteral("Group: Esportes"));
+    EXPECT_TRUE(status_of(w).startsWith(QStringLiteral("Playing: Filmes"))) << status_of(w).toStdString();
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(groups->item(1)).center());
+    auto* title = child<QLabel>(w, "list_title_label");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->text() != QStringLiteral("GROUPS"); }, 5000));
+    EXPECT_EQ(title->text(), QStringLiteral("CHANNELS • Esportes"));
+    EXPECT_EQ(child<QLineEdit>(w, "search_input")->placeholderText(), QStringLiteral("Search channel..."));
+    auto* rows = child<QListView>(w, "channel_list");
+    ASSERT_EQ(rows->model()->rowCount(), 1);
+    EXPECT_EQ(rows->model()->index(0, 0).data().toString(), QStringLiteral("Filmes"));
+    QTest::mouseClick(child<QPushButton>(w, "btn_stop"), Qt::LeftButton);
+    EXPECT_EQ(status_of(w), QStringLiteral("Stopped"));
 
+    language->setCurrentIndex(language->findData(QStringLiteral("pt")));
+    EXPECT_EQ(child<QLabel>(w, "group_label")->text(), QStringLiteral("Grupo: Esportes"));
+    EXPECT_EQ(child<QLabel>(w, "name_label")->text(), QStringLiteral("Filmes"));
+    EXPECT_EQ(title->text(), QStringLiteral("CANAIS • Esportes"));
+    EXPECT_EQ(child<QMenu>(w, "menu_file")->title(), QStringLiteral("Arquivo"));
+    bool tela = false;
+    for (auto* label : w.findChildren<QLabel*>()) tela |= label->text() == QStringLiteral("Tela:");
+    EXPECT_TRUE(tela);
+    EXPECT_EQ(announced.count(), 2);
+
+    // A stored English applies on the first turn of the event loop.
     write_settings(R"({"language": "en"})");
     MainWindow english;
     english.show();
-    QApplication::processEvents();  // the language is applied on the first turn
-    EXPECT_FALSE(english.btn_close->text().contains(QStringLiteral("Fechar")));
-    EXPECT_TRUE(english.btn_close->text().startsWith(QStringLiteral("✕")));
+    auto* close_button = child<QPushButton>(english, "closeButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !close_button->text().contains(QStringLiteral("Fechar")); }, 5000));
+    EXPECT_TRUE(close_button->text().startsWith(QStringLiteral("✕")));
+}
+
+// The window's side of what features add to the rows: the channel tester's mark on a channel it
+// found broken, and a feature's filter applied at once.
+TEST_F(MainWindowTest, FeatureBadgesAndFiltersReachTheListRows) {
+    write_active_list();
+    channel_tester::HealthStore health;
+    health.set("http://127.0.0.1:9/jornal", false);
+    health.set("http://127.0.0.1:9/filmes", true);
+    ASSERT_TRUE(health.save());
+    MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+    w.show();
+    ASSERT_TRUE(delivered.wait(10000));
+    auto* groups = child<QListWidget>(w, "groupsList");
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(groups->item(0)).center());
+    auto* title = child<QLabel>(w, "list_title_label");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("CANAIS • TODOS"); }, 5000));
+    auto* rows = child<QListView>(w, "channel_list")->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->index(0, 0).data().toString(), QStringLiteral("Filmes"));
+    EXPECT_EQ(rows->index(1, 0).data().toString(), QStringLiteral("⚠ Jornal"));
+
+    w.host().channels.add_row_filter([](const Channel& c) { return c.name() != "Jornal"; });
+    w.host().channels.refresh_rows();
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rows->index(0, 0).data().toString(), QStringLiteral("Filmes"));
+    EXPECT_EQ(w.host().channels.visible_rows(), std::vector<std::size_t>{0});
+    health.clear();
 }
 
 class LayoutRequestCounter : public QObject {
@@ -175,72 +300,82 @@ public:
     }
 };
 
-TEST_F(MainWindowTest, MaintenanceLeavesUnchangedWidgetsAlone) {
+TEST_F(MainWindowTest, TranslatingAgainLeavesUnchangedWidgetsAlone) {
     write_settings(R"({"language": "en"})");
     MainWindow w;
     w.resize(1280, 800);
     w.show();
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-        w._language_maintenance();
-    }
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     LayoutRequestCounter counter;
     qApp->installEventFilter(&counter);
-    w._language_maintenance();
-    QApplication::processEvents();
-    w._language_maintenance();
-    QApplication::processEvents();
+    // Settled: a whole pass of the event loop asks for no layout.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            counter.count = 0;
+            QApplication::processEvents();
+            return counter.count == 0;
+        },
+        10000));
+    for (int i = 0; i < 2; ++i) {
+        w.host().translator.translate_tree(&w);
+        QApplication::processEvents();
+    }
     qApp->removeEventFilter(&counter);
     EXPECT_EQ(counter.count, 0);
 }
 
-TEST_F(MainWindowTest, CloseButtonTwiceClosesOnceAndReleasesPlayersBeforeWindows) {
+TEST_F(MainWindowTest, CloseButtonTwiceClosesOnceAndReleasesThePlayerBeforeItsSurface) {
     MainWindow w;
     w.show();
     int closing_messages = 0;
     QObject::connect(w.statusBar(), &QStatusBar::messageChanged, [&](const QString& m) {
         if (m == QStringLiteral("Fechando ZELVO Stream Player…")) ++closing_messages;
     });
-    std::vector<std::string> order;
-    w.add_shutdown_step(MainWindow::ShutdownOrder::Bluetooth, "bt", [&] { order.push_back("bt"); });
-    w.add_shutdown_step(MainWindow::ShutdownOrder::Suite, "suite", [&] { order.push_back("suite"); });
-    w.add_shutdown_step(MainWindow::ShutdownOrder::Sonos, "sonos", [&] { throw std::runtime_error("falhou"); });
-    w.add_shutdown_step(MainWindow::ShutdownOrder::R32, "r32", [&] { order.push_back("r32"); });
-    const auto tokens = w.job_tokens.main_list;
+    QSignalSpy closing(&w.host().events, &host::HostEvents::closing);
+    auto& jobs = w.host().jobs;
+    const auto token = jobs.next_token(QStringLiteral("teste"));
+    QAction* tester = w.host().chrome.action(QStringLiteral("channel_tester"));
+    ASSERT_TRUE(tester->isEnabled());
+    auto* close_button = child<QPushButton>(w, "closeButton");
     // Delivered while the sequence processes events: it must not start a second sequence.
     QCoreApplication::postEvent(&w, new QCloseEvent);
-    QTest::mouseClick(w.btn_close, Qt::LeftButton);
-    QTest::mouseClick(w.btn_close, Qt::LeftButton);
+    QTest::mouseClick(close_button, Qt::LeftButton);
+    QTest::mouseClick(close_button, Qt::LeftButton);
     w.request_app_close();
-    EXPECT_EQ(w.btn_close->text(), QStringLiteral("Fechando…"));
-    EXPECT_FALSE(w.btn_close->isEnabled());
+    EXPECT_EQ(close_button->text(), QStringLiteral("Fechando…"));
+    EXPECT_FALSE(close_button->isEnabled());
     EXPECT_EQ(closing_messages, 1);
-    EXPECT_TRUE(w.is_closing());
+    EXPECT_TRUE(jobs.closing());
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(order, (std::vector<std::string>{"suite", "r32", "bt"}));  // a failing step never stops the rest
-    EXPECT_EQ(w.job_tokens.main_list, tokens + 1);
-    EXPECT_EQ(w.language_timer->isActive(), false);
-    EXPECT_EQ(w.media_player, nullptr);
-    EXPECT_EQ(w.pip_media_player, nullptr);
-    EXPECT_EQ(w.vlc_instance, nullptr);
-    EXPECT_NE(w.video, nullptr);  // the surfaces outlive the players
-    w.close();                    // a later request finds the sequence done
-    EXPECT_EQ(order.size(), 3u);
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_FALSE(jobs.is_current(QStringLiteral("teste"), token)) << "late results are dropped";
+    EXPECT_FALSE(tester->isEnabled()) << "the features were shut down";
+    for (auto* timer : w.findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive()) << timer->parent()->metaObject()->className() << " " << timer->interval();
+    EXPECT_EQ(w.host().playback.main_player(), nullptr);
+    EXPECT_NE(w.host().playback.video_surface(), nullptr);  // the surface outlives the player
+    w.close();                                               // a later request finds the sequence done
+    EXPECT_EQ(closing.count(), 1);
 }
 
-TEST_F(MainWindowTest, RuntimeErrorReport) {
+TEST_F(MainWindowTest, ControlsOfFeaturesNotBuiltAreDisabled) {
     MainWindow w;
-    try {
-        throw std::runtime_error("falha em http://u:segredo@127.0.0.1/lista.m3u");
-    } catch (...) {
-        w._write_runtime_error(QStringLiteral("abertura do catalogo filmes/series"), std::current_exception());
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    test::ModalWatch modals;
+    for (const char* name : {"btn_movies_top", "btn_series_top", "btn_details_top"}) {
+        auto* button = child<QPushButton>(w, name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
     }
-    std::ifstream in(storage::app_path("runtime_error.log"));
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text.rfind("ZELVO Stream Player v2.1.50\nEtapa: abertura do catalogo filmes/series\n\n", 0), 0u) << text;
-    EXPECT_NE(text.find("std::runtime_error: falha em"), std::string::npos);
-    EXPECT_EQ(text.find("segredo"), std::string::npos);
+    for (const char* id : {"movies", "series", "details", "guide"})
+        EXPECT_FALSE(w.host().chrome.action(QLatin1String(id))->isEnabled()) << id;
+    QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_G));
+    // Anything opened above would have run its dialog inside the click or the key.
+    EXPECT_TRUE(modals.boxes.empty());
+    EXPECT_TRUE(modals.dialogs.empty()) << modals.dialogs.join(QLatin1Char(',')).toStdString();
 }
 
 // ---- whole-process close paths (each runs in a child process) ----
@@ -252,21 +387,25 @@ enum class CloseWay { FileMenu, CtrlQ, WindowClose, CloseButton };
     MainWindow::close_watchdog_ms = 400;
     auto* w = new MainWindow;
     w->show();
+    w->activateWindow();
+    // Keys reach the window's shortcuts only while it is the active window.
+    if (!QTest::qWaitForWindowActive(w)) std::_Exit(5);
     // A task that ignores every cancellation: the process must not wait for it.
     QThreadPool::globalInstance()->start([] { std::this_thread::sleep_for(std::chrono::seconds(60)); });
+    // A step of the close sequence that never returns.
     if (hang_in_shutdown)
-        w->add_shutdown_step(MainWindow::ShutdownOrder::Scheduler, "trava", [] {
+        QObject::connect(&w->host().events, &host::HostEvents::closing, [] {
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
         });
-    QTimer::singleShot(50, w, [w, way] {
+    QTimer::singleShot(0, w, [w, way] {
         switch (way) {
-        case CloseWay::FileMenu: w->action_close_app->trigger(); break;
-        case CloseWay::CtrlQ:
-            for (auto* s : w->findChildren<QShortcut*>())
-                if (s->key() == QKeySequence(Qt::CTRL | Qt::Key_Q)) emit s->activated();
+        case CloseWay::FileMenu:
+            for (QAction* a : w->findChild<QMenu*>(QStringLiteral("menu_file"))->actions())
+                if (a->objectName() == QStringLiteral("action_close_app")) a->trigger();
             break;
+        case CloseWay::CtrlQ: QTest::keySequence(w, QKeySequence(Qt::CTRL | Qt::Key_Q)); break;
         case CloseWay::WindowClose: w->close(); break;
-        case CloseWay::CloseButton: w->btn_close->click(); break;
+        case CloseWay::CloseButton: w->findChild<QPushButton*>(QStringLiteral("closeButton"))->click(); break;
         }
     });
     const int code = finish_player(QApplication::exec());
@@ -287,58 +426,58 @@ INSTANTIATE_TEST_SUITE_P(All, CloseWays,
                          ::testing::Values(CloseWay::FileMenu, CloseWay::CtrlQ, CloseWay::WindowClose,
                                            CloseWay::CloseButton));
 
-TEST(CloseWatchdog, HangingShutdownStepStillEndsTheProcess) {
+TEST(CloseWatchdog, HangingShutdownStepStillEndsTheProcessAndSaysSo) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_close_child(CloseWay::CloseButton, true), ::testing::ExitedWithCode(0), "");
+    // The child runs this body again from the start: it takes the log path the parent chose.
+    const char* inherited = std::getenv("ZELVO_TEST_WATCHDOG_LOG");
+    const std::string log = inherited ? inherited : (storage::app_dir() / "watchdog_app.log").string();
+    ::setenv("ZELVO_TEST_WATCHDOG_LOG", log.c_str(), 1);
+    std::filesystem::remove(log);
+    EXPECT_EXIT(
+        {
+            app_log::reopen_for_tests(log, false);
+            run_close_child(CloseWay::CloseButton, true);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("ZELVO_TEST_WATCHDOG_LOG");
+    std::ifstream in(log);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find("WARNING [close-watchdog] Fechamento excedeu o tempo limite; encerrando o processo"),
+              std::string::npos)
+        << text;
 }
 
 TEST(CloseTransfers, InFlightDownloadIsCancelledOnClose) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto child = [] {
+    auto child_process = [] {
         test::TestHttpServer server([](const test::TestRequest&, test::TestConnection& c) {
             c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
             while (c.send("#EXTINF:-1,Canal\nhttp://127.0.0.1/x\n") && c.pause_ms(20)) {
             }
         });
         media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
-        std::atomic<bool> started{false};
+        std::atomic<std::size_t> received{0};
         QThreadPool::globalInstance()->start([&] {
             http::Request request;
             request.url = server.url("/lista.m3u");
-            started = true;
             try {
                 // No token passed: closing the player cancels every transfer.
-                http::shared_client().stream(request, nullptr, [](std::string_view) { return true; });
+                http::shared_client().stream(request, nullptr, [&](std::string_view chunk) {
+                    received += chunk.size();
+                    return true;
+                });
             } catch (const http::HttpError&) {
             }
         });
         auto* w = new MainWindow;
         w->show();
-        QTimer::singleShot(100, w, [w] { w->action_close_app->trigger(); });
+        if (!QTest::qWaitFor([&] { return received > 0; }, 10000)) std::_Exit(4);
+        QTimer::singleShot(0, w, [w] { w->host().chrome.action(QStringLiteral("close_app"))->trigger(); });
         QApplication::exec();
         const bool idle = finish_background_work(std::chrono::milliseconds(3000));
-        std::_Exit(started && idle ? 0 : 3);
+        std::_Exit(idle ? 0 : 3);
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-}
-
-}  // namespace
-}  // namespace zelvo
-
-namespace zelvo {
-namespace {
-
-// Runs the opener and returns the text of the message box it shows (closed at once).
-QString box_text_of(const std::function<void()>& opener) {
-    QString text;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->windowTitle() + QStringLiteral("|") + box->text();
-            box->accept();
-        }
-    });
-    opener();
-    return text;
+    EXPECT_EXIT(child_process(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GuardedApplication, ErrorInAHandlerIsLoggedAndTheLoopGoesOn) {
@@ -346,31 +485,13 @@ TEST(GuardedApplication, ErrorInAHandlerIsLoggedAndTheLoopGoesOn) {
     app_log::reopen_for_tests(log_file, false);
     bool later_ran = false;
     QTimer::singleShot(0, [] { throw std::runtime_error("falha no manipulador"); });
-    QTimer::singleShot(30, [&] { later_ran = true; });
-    QElapsedTimer t;
-    t.start();
-    while (!later_ran && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(later_ran);
+    QTimer::singleShot(0, [&] { later_ran = true; });  // queued after the failing one
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later_ran; }, 10000));
     std::ifstream in(log_file);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(content.find("CRITICAL [MainThread] Excecao nao tratada\n  std::runtime_error: falha no manipulador"),
               std::string::npos)
         << content;
-}
-
-TEST_F(MainWindowTest, OpenersExplainWhatIsMissing) {
-    MainWindow w;
-    w.show();
-    EXPECT_EQ(box_text_of([&] { w.open_current_media_details(); }),
-              QStringLiteral("Detalhes|Selecione ou reproduza um canal, filme ou episódio primeiro."));
-    EXPECT_EQ(box_text_of([&] { w.btn_movies_top->click(); }),
-              QStringLiteral("ZELVO Stream Player|Carregue uma lista primeiro para visualizar Filmes e Séries."));
-    EXPECT_EQ(box_text_of([&] { w.open_epg_grid(); }),
-              QStringLiteral("Guia|O guia (EPG) ainda não foi carregado.\n"
-                             "Ele é detectado automaticamente pela lista ou configurado com a tecla G."));
-    w.set_language(QStringLiteral("en"));
-    EXPECT_EQ(box_text_of([&] { w.open_series_catalog(); }),
-              QStringLiteral("ZELVO Stream Player|Load a playlist first to browse Movies and Series."));
 }
 
 }  // namespace

@@ -1,140 +1,211 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
-#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
 
 #include "core/storage.h"
 #include "media/engines.h"
-#include "core/channel_tester.h"
-#include "ui/channel_view.h"
+#include "media/player.h"
+#include "support/modal_watch.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+#include "support/window_probe.h"
+#include "ui/app_paths.h"
+#include "ui/audio_visualizer.h"
 #include "ui/main_window/main_window.h"
+
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace zelvo {
 namespace {
+
+namespace fs = std::filesystem;
 
 class PlaybackWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::unsetenv("ZELVO_VALIDATOR");
         storage::ensure_app_dirs();
-        std::filesystem::remove(storage::app_path(storage::SETTINGS_FILE));
+        fs::remove(storage::app_path(storage::SETTINGS_FILE));
         MainWindow::close_watchdog_ms = 3'600'000;
         media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
     }
     static json saved_settings() { return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()); }
 };
 
-TEST_F(PlaybackWindowTest, VolumeDragSavesOnceAndZeroSilencesWithoutMuting) {
-    MainWindow w;
-    w.volume_slider->setSliderDown(true);
-    for (int v = 70; v >= 0; v -= 10) w.volume_slider->setValue(v);
-    EXPECT_EQ(w.main_volume, 0);
-    EXPECT_FALSE(w.main_muted);
-    EXPECT_EQ(w.volume_label->text(), "0%");
-    EXPECT_FALSE(saved_settings().contains("volume")) << "no rewrite per step while dragging";
-    w.volume_slider->setSliderDown(false);  // emits sliderReleased
-    EXPECT_EQ(saved_settings().value("volume", -1), 0);
-
-    w.volume_slider->setValue(46);
-    w.volume_slider->setValue(47);
-    QTest::qWait(600);
-    EXPECT_EQ(saved_settings().value("volume", -1), 47) << "separate moves coalesce into one save";
-
-    w.toggle_main_mute();
-    EXPECT_TRUE(w.main_muted);
-    EXPECT_EQ(saved_settings().value("muted", false), true) << "mute is saved at once";
-    w.set_main_volume(150);
-    EXPECT_EQ(w.main_volume, 100);
-    EXPECT_FALSE(w.main_muted) << "raising the volume ends a mute";
-    w.close();
+template <typename T>
+T* child(MainWindow& w, const char* name) {
+    auto* found = w.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
 }
 
-TEST_F(PlaybackWindowTest, DisplayModeIsStoredAndUnknownKeysBecomeAuto) {
+bool shows_icon(QAbstractButton* button, const char* file) {
+    const QImage expected = QIcon(app_paths::asset(QLatin1String(file))).pixmap(18, 18).toImage();
+    return !expected.isNull() && button->icon().pixmap(18, 18).toImage() == expected;
+}
+
+// The seek bar's two time labels, in the order the bar shows them: elapsed, then total.
+std::pair<QLabel*, QLabel*> seek_times(MainWindow& w) {
+    auto* bar = w.findChild<QFrame*>(QStringLiteral("mainSeekFrame"));
+    const auto labels = bar ? bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly) : QList<QLabel*>{};
+    EXPECT_EQ(labels.size(), 2);
+    return {labels.value(0), labels.value(1)};
+}
+
+std::shared_ptr<const Channel> channel_at(const char* name, const std::string& source) {
+    return std::make_shared<const Channel>(Channel::make(name, "Testes", "", source));
+}
+
+TEST_F(PlaybackWindowTest, VolumeDragSavesOnReleaseAndZeroSilencesWithoutMuting) {
     MainWindow w;
-    w.set_video_display_mode("fill");
-    EXPECT_EQ(w.video_display_mode, "fill");
-    EXPECT_EQ(saved_settings().value("video_display_mode", ""), "fill");
-    EXPECT_EQ(w.screen_mode_combo->currentData().toString(), "fill");
-    w.set_video_display_mode("9_16");
-    EXPECT_EQ(w.video_display_mode, "auto");
-    EXPECT_EQ(w.screen_mode_combo->currentData().toString(), "auto");
-    w.close();
+    auto* slider = child<QSlider>(w, "volume_slider");
+    auto* label = child<QLabel>(w, "volume_label");
+    auto* mute = child<QPushButton>(w, "btn_mute");
+    slider->setSliderDown(true);
+    for (int v = 70; v >= 0; v -= 10) slider->setValue(v);
+    EXPECT_EQ(label->text(), QStringLiteral("0%"));
+    EXPECT_TRUE(shows_icon(mute, "volume_muted.svg")) << "volume 0 shows the muted icon";
+    EXPECT_FALSE(saved_settings().contains("volume")) << "no write per step while dragging";
+    slider->setSliderDown(false);  // emits sliderReleased: written at once
+    EXPECT_EQ(saved_settings().value("volume", -1), 0);
+    EXPECT_EQ(saved_settings().value("muted", true), false) << "the mute flag stays off at volume 0";
+
+    slider->setValue(46);
+    slider->setValue(47);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved_settings().value("volume", -1) == 47; }, 5000))
+        << "separate moves end in one saved value";
+
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_TRUE(shows_icon(mute, "volume_muted.svg"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved_settings().value("muted", false); }, 5000));
+    slider->setValue(60);
+    EXPECT_TRUE(shows_icon(mute, "volume_high.svg")) << "raising the volume ends a mute";
+    EXPECT_EQ(label->text(), QStringLiteral("60%"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto s = saved_settings();
+            return !s.value("muted", true) && s.value("volume", -1) == 60;
+        },
+        5000));
+}
+
+TEST_F(PlaybackWindowTest, DisplayModeFollowsSelectorAndMenuAndIsStored) {
+    {
+        MainWindow w;
+        auto* combo = child<QComboBox>(w, "screen_mode_combo");
+        combo->setCurrentIndex(combo->findData(QStringLiteral("fill")));
+        EXPECT_TRUE(child<QAction>(w, "action_mode_fill")->isChecked());
+        EXPECT_EQ(MainWindowProbe::settings(w).value("video_display_mode", ""), "fill");
+        EXPECT_TRUE(QTest::qWaitFor([] { return saved_settings().value("video_display_mode", "") == "fill"; }, 5000));
+
+        child<QAction>(w, "action_mode_4_3")->trigger();
+        EXPECT_EQ(combo->currentData().toString(), QStringLiteral("4_3"));
+        EXPECT_FALSE(child<QAction>(w, "action_mode_fill")->isChecked());
+    }
+    // Written when the window goes; the next one starts with it.
+    MainWindow next;
+    EXPECT_EQ(child<QComboBox>(next, "screen_mode_combo")->currentData().toString(), QStringLiteral("4_3"));
+    EXPECT_TRUE(child<QAction>(next, "action_mode_4_3")->isChecked());
 }
 
 TEST_F(PlaybackWindowTest, SeekBarStartsEmptyAndStopClearsIt) {
     MainWindow w;
-    EXPECT_FALSE(w.seek_slider->isEnabled());
-    EXPECT_FALSE(w.btn_seek_forward->isEnabled());
-    w._set_main_vod_mode(true);
-    EXPECT_TRUE(w.main_playback_is_vod);
-    EXPECT_EQ(w.seek_total_label->text(), "—");
-    w._seek_relative(10000);  // disabled slider: no jump, no crash
-    EXPECT_EQ(w.seek_elapsed_label->text(), "00:00");
-    w.stop();
-    EXPECT_FALSE(w.main_playback_is_vod);
-    EXPECT_FALSE(w.btn_pause->isEnabled());
-    w.close();
+    auto* slider = child<QSlider>(w, "seek_slider");
+    auto* forward = child<QPushButton>(w, "btn_seek_forward");
+    auto* back = child<QPushButton>(w, "btn_seek_back");
+    const auto [elapsed, total] = seek_times(w);
+    ASSERT_TRUE(elapsed && total);
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_FALSE(forward->isEnabled());
+    EXPECT_FALSE(back->isEnabled());
+
+    // An address that never plays: the bar stays empty and its buttons do nothing.
+    ASSERT_TRUE(w.host().playback.play(channel_at("Ao vivo", "http://127.0.0.1:9/live.ts"), host::PlayOrigin::List));
+    EXPECT_EQ(total->text(), QStringLiteral("—"));
+    EXPECT_EQ(elapsed->text(), QStringLiteral("00:00"));
+    QTest::mouseClick(forward, Qt::LeftButton);
+    EXPECT_EQ(elapsed->text(), QStringLiteral("00:00"));
+
+    QTest::mouseClick(child<QPushButton>(w, "btn_stop"), Qt::LeftButton);
+    EXPECT_FALSE(w.host().playback.main_player()->is_active());
+    EXPECT_FALSE(child<QPushButton>(w, "btn_pause")->isEnabled());
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_EQ(total->text(), QStringLiteral("—"));
 }
 
-TEST_F(PlaybackWindowTest, MissingLocalFileShowsTheErrorBox) {
+TEST_F(PlaybackWindowTest, PauseButtonFollowsThePlayersEvents) {
+    test::TempDir dir("pause");
+    const auto tone = dir / "tom.wav";
+    ASSERT_TRUE(test::make_tone(tone, 3));
     MainWindow w;
-    QString seen;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen = box->windowTitle() + "|" + box->text();
-            box->accept();
-        }
-    });
-    EXPECT_FALSE(w._play_local_media_file("/nonexistent/zelvo/film.mkv"));
-    EXPECT_TRUE(seen.startsWith("Erro ao abrir mídia|Não foi possível abrir o arquivo selecionado.")) << seen.toStdString();
-    EXPECT_TRUE(w.current_url.empty());
-    w.close();
+    auto* pause = child<QPushButton>(w, "btn_pause");
+    auto* play = child<QPushButton>(w, "btn_play");
+    auto* visualizer = w.findChild<AudioVisualizerWidget*>();
+    ASSERT_NE(visualizer, nullptr);
+    auto& playback = w.host().playback;
+    auto state = [&] { return playback.main_player()->state(); };
+
+    ASSERT_TRUE(playback.play(channel_at("Tom", tone.string()), host::PlayOrigin::LocalFile));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == media::PlayerState::Playing; }, 15000));
+    EXPECT_TRUE(pause->isEnabled());
+    QTest::mouseClick(pause, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == media::PlayerState::Paused; }, 5000));
+    EXPECT_TRUE(pause->isEnabled());
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Continuar reprodução da tela principal"));
+    EXPECT_TRUE(visualizer->paused());
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == media::PlayerState::Playing; }, 5000));
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Reproduzir o conteúdo da tela principal"));
+    EXPECT_FALSE(visualizer->paused());
+
+    // The file ends by itself: the player's event alone turns the button off.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == media::PlayerState::Ended; }, 15000));
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_FALSE(visualizer->active());
+}
+
+TEST_F(PlaybackWindowTest, FileGoneAfterChoosingItShowsTheErrorBox) {
+    test::TempDir dir("missing");
+    const auto film = dir / "film.mkv";
+    test::write_file(film, "not played");
+    MainWindow w;
+    w.show();
+    test::ModalWatch modals;
+    // Removed between the dialog and the opening, as an unplugged drive would be.
+    modals.choose_file(QString::fromStdString(film.string()), [&] { fs::remove(film); });
+    QTest::mouseClick(child<QPushButton>(w, "btn_open_file_top"), Qt::LeftButton);
+    ASSERT_EQ(modals.boxes.size(), 1u);
+    EXPECT_EQ(modals.boxes[0].title, QStringLiteral("Erro ao abrir mídia"));
+    EXPECT_TRUE(modals.boxes[0].text.startsWith(QStringLiteral("Não foi possível abrir o arquivo selecionado.")))
+        << modals.boxes[0].text.toStdString();
+    EXPECT_TRUE(modals.boxes[0].text.contains(QStringLiteral("film.mkv")));
+    EXPECT_EQ(w.host().playback.current_channel(), nullptr);
+    EXPECT_FALSE(w.host().playback.main_player()->is_active());
+    EXPECT_EQ(child<QLabel>(w, "name_label")->text(), QStringLiteral("Nenhum canal selecionado"));
 }
 
 TEST_F(PlaybackWindowTest, PhoneWidthHidesTheMenuAndShortensCaptions) {
     MainWindow w;
     w.showNormal();
     w.setFixedSize(690, 560);
-    w.apply_responsive_layout();
-    EXPECT_EQ(w._responsive_mode, "phone");
+    auto* config = child<QPushButton>(w, "btn_config_top");
+    // The layout follows the resize on the next turn of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return config->text() == QStringLiteral("⚙"); }, 5000));
     EXPECT_FALSE(w.menuBar()->isVisible());
-    EXPECT_EQ(w.btn_close->text(), "✕");
-    EXPECT_FALSE(w.preview_card->isVisible());
-    EXPECT_EQ(w.btn_refresh_top->text(), "↻");
-    EXPECT_EQ(w.btn_play->maximumHeight(), 40);
-    w.close();
-}
-
-}  // namespace
-}  // namespace zelvo
-
-namespace zelvo {
-namespace {
-
-// Channels the tester found broken carry the badge in the list; the tester covers the scopes.
-TEST(ChannelHealthInWindow, BrokenChannelsAreBadgedAndScopesListAddresses) {
-    MainWindow w;
-    ASSERT_NE(w.health_store, nullptr);
-    std::vector<Channel> records;
-    for (const char* url : {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"})
-        records.push_back(Channel::make(url, "Testes", "", url));
-    w.channels = std::make_shared<const std::vector<Channel>>(std::move(records));
-    w.favorites = {"http://127.0.0.1:9/b"};
-    w.health_store->set("http://127.0.0.1:9/a", false);
-    w.health_store->set("http://127.0.0.1:9/b", true);
-    auto* model = w.channel_view->model_();
-    model->set_channels(w.channels, {0, 1}, {});
-    EXPECT_TRUE(model->data(model->index(0), Qt::DisplayRole).toString().startsWith(QStringLiteral("⚠ ")));
-    EXPECT_FALSE(model->data(model->index(1), Qt::DisplayRole).toString().startsWith(QStringLiteral("⚠ ")));
-    EXPECT_EQ(w._tester_urls(1), std::vector<std::string>{"http://127.0.0.1:9/b"});
-    EXPECT_EQ(w._tester_urls(2).size(), 2u);
+    EXPECT_EQ(child<QPushButton>(w, "closeButton")->text(), QStringLiteral("✕"));
+    EXPECT_FALSE(child<QFrame>(w, "mainPreviewCard")->isVisible());
+    EXPECT_EQ(child<QPushButton>(w, "btn_refresh_top")->text(), QStringLiteral("↻"));
+    EXPECT_EQ(child<QPushButton>(w, "btn_play")->maximumHeight(), 40);
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
+#include <QTest>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "media/engines.h"
+#include "media/player.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
 #include "ui/video_frame.h"
 #include "ui/audio_visualizer.h"
 #include "ui/main_window/main_window.h"
@@ -74,28 +81,43 @@ TEST(AudioOnlySource, ExtensionOfThePathDecides) {
     for (const auto& [source, audio] : cases) EXPECT_EQ(media::is_audio_only_source(source), audio) << source;
 }
 
+std::shared_ptr<const Channel> channel_at(const char* name, const std::string& source) {
+    return std::make_shared<const Channel>(Channel::make(name, "Testes", "", source));
+}
+
 TEST(MainSurface, AudioSourcesShowTheVisualizer) {
     media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
-    MainWindow w;
-    w.main_volume = 40;
-    EXPECT_TRUE(w._select_main_surface_for_source("http://127.0.0.1/x/RADIO.Mp3", QString()));
-    EXPECT_EQ(w.main_media_stack->currentWidget(), static_cast<QWidget*>(w.audio_visualizer));
-    EXPECT_EQ(w.audio_visualizer->title(), QStringLiteral("Áudio local"));
-    EXPECT_EQ(w.audio_visualizer->subtitle(), QStringLiteral("ZELVO Audio Spectrum — visualização dinâmica"));
-    EXPECT_TRUE(w.audio_visualizer->active());
-    EXPECT_DOUBLE_EQ(w.audio_visualizer->strength(), 0.4);
-    w.main_muted = true;
-    w._apply_main_audio();
-    EXPECT_DOUBLE_EQ(w.audio_visualizer->strength(), 0.12);
-    w.main_muted = false;
-    w.main_volume = 10;
-    w._apply_main_audio();
-    EXPECT_DOUBLE_EQ(w.audio_visualizer->strength(), 0.18);
+    MainWindow::close_watchdog_ms = 3'600'000;
+    test::TempDir dir("surface");
+    const auto tone = dir / "faixa.wav";
+    ASSERT_TRUE(test::make_tone(tone, 4));
 
-    EXPECT_FALSE(w._select_main_surface_for_source("http://127.0.0.1/play?f=a.mp3", QStringLiteral("Canal")));
-    EXPECT_EQ(w.main_media_stack->currentWidget(), static_cast<QWidget*>(w.video));
-    EXPECT_FALSE(w.audio_visualizer->active());
-    EXPECT_FALSE(w.audio_visualizer->animating());
+    MainWindow w;
+    auto* stack = w.findChild<QStackedWidget*>(QStringLiteral("main_media_stack"));
+    auto* visualizer = w.findChild<AudioVisualizerWidget*>(QStringLiteral("audioVisualizerWidget"));
+    auto* video = w.findChild<QWidget*>(QStringLiteral("video"));
+    auto* volume = w.findChild<QSlider*>(QStringLiteral("volume_slider"));
+    auto* mute = w.findChild<QPushButton*>(QStringLiteral("btn_mute"));
+    ASSERT_TRUE(stack && visualizer && video && volume && mute);
+    volume->setValue(40);
+    auto& playback = w.host().playback;
+    ASSERT_TRUE(playback.play(channel_at("Rádio Teste", tone.string()), host::PlayOrigin::LocalFile));
+    EXPECT_EQ(stack->currentWidget(), static_cast<QWidget*>(visualizer));
+    EXPECT_EQ(visualizer->title(), QStringLiteral("Rádio Teste"));
+    EXPECT_EQ(visualizer->subtitle(), QStringLiteral("ZELVO Audio Spectrum — visualização dinâmica"));
+    EXPECT_DOUBLE_EQ(visualizer->strength(), 0.4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback.main_player()->state() == media::PlayerState::Playing; }, 15000));
+    EXPECT_TRUE(visualizer->active());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(visualizer->strength(), 0.12);
+    volume->setValue(10);  // raising the volume ends the mute
+    EXPECT_DOUBLE_EQ(visualizer->strength(), 0.18);
+
+    // The extension of the path decides, not the query.
+    ASSERT_TRUE(playback.play(channel_at("Canal", "http://127.0.0.1:9/play?f=a.mp3"), host::PlayOrigin::List));
+    EXPECT_EQ(stack->currentWidget(), video);
+    EXPECT_FALSE(visualizer->active());
+    EXPECT_FALSE(visualizer->animating());
 }
 
 TEST(Engines, OptionListsAndMedia) {

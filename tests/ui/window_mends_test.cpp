@@ -2,11 +2,14 @@
 // saves reported as done.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "core/storage.h"
 #include "media/engines.h"
@@ -83,6 +86,34 @@ TEST_F(WindowMends, FailedSaveIsToldNotHidden) {
         [&] { return w.statusBar()->currentMessage().startsWith(QStringLiteral("Não foi possível salvar settings.json")); },
         5000))
         << w.statusBar()->currentMessage().toStdString();
+    w.close();
+}
+
+TEST_F(WindowMends, LogoCardShowsThePlayingChannelsLogoAndFallsBack) {
+    const auto dir = storage::app_path("logo-test");
+    fs::create_directories(dir);
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString((dir / "logo.png").string())));
+    const std::string base = "file://" + dir.string() + "/";
+    std::ofstream(dir / "lista.m3u") << "#EXTM3U\n#EXTINF:-1 tvg-logo=\"" << base << "logo.png\",Com logo\nhttp://127.0.0.1:9/a\n"
+                                     << "#EXTINF:-1 tvg-logo=\"" << base << "falta.png\",Sem logo\nhttp://127.0.0.1:9/b\n";
+    storage::save_json(storage::app_path(storage::PLAYLISTS_FILE),
+                       json::array({json{{"id", "0123456789abcdef0123456789abcdef"}, {"name", "L"}, {"url", base + "lista.m3u"}}}));
+    storage::save_json(storage::app_path(storage::SETTINGS_FILE), json{{"active_playlist_id", "0123456789abcdef0123456789abcdef"}});
+    MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+    w.show();
+    ASSERT_TRUE(delivered.wait(10000));
+    auto list = w.host().channels.channels();
+    ASSERT_EQ(list->size(), 2u);
+    auto* logo = w.findChild<QLabel*>(QStringLiteral("logo_label"));
+    ASSERT_TRUE(w.host().playback.play(std::make_shared<const Channel>((*list)[0]), host::PlayOrigin::List));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !logo->pixmap().isNull(); }, 5000)) << "the list's local logo is shown";
+    ASSERT_TRUE(w.host().playback.play(std::make_shared<const Channel>((*list)[1]), host::PlayOrigin::List));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logo->pixmap().isNull() && logo->text() == QStringLiteral("TELA PRINCIPAL"); },
+                                5000))
+        << "a logo that cannot be read falls back to the card's text";
     w.close();
 }
 

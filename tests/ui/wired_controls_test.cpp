@@ -33,6 +33,7 @@
 #include "core/storage.h"
 #include "media/engines.h"
 #include "media/player.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "ui/main_window/main_window.h"
 
@@ -447,10 +448,7 @@ protected:
         media_dir = new test::TempDir("wired");
         for (const char* name : {"alfa", "beta", "gama"}) {
             const auto clip = media_dir->path() / (std::string(name) + ".mkv");
-            const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -f lavfi -i "
-                                     "sine=frequency=440 -t 30 -c:v mpeg4 -q:v 8 -c:a mp2 -shortest '" +
-                                     clip.string() + "'";
-            ASSERT_EQ(std::system(make.c_str()), 0);
+            ASSERT_TRUE(test::make_clip(clip, {.seconds = 30}));
         }
     }
     static void TearDownTestSuite() {

@@ -8,6 +8,7 @@
 
 #include "core/epg/epg_payload.h"
 #include "core/http.h"
+#include "core/version.h"
 
 namespace zelvo::epg {
 
@@ -22,7 +23,7 @@ inline constexpr std::array<EpgHttpProfile, 3> EPG_HTTP_PROFILES{{
     {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
      "Chrome/124.0 Safari/537.36",
      "*/*", "gzip, deflate"},
-    {"ZELVO Stream Player/2.1.50", "application/xml,text/xml,application/gzip,*/*", "identity"},
+    {"ZELVO Stream Player/" ZELVO_VERSION_STRING, "application/xml,text/xml,application/gzip,*/*", "identity"},
 }};
 
 struct EpgHttpOptions {

@@ -44,9 +44,13 @@ void MainWindow::request_app_close() {
 
 void MainWindow::_start_close_watchdog() {
     const auto delay = std::chrono::milliseconds(close_watchdog_ms.load());
-    // Touches no state: if a shut-down step hangs, the process still ends.
+    // Touches no state: if a shut-down step hangs, the process still ends, and the log says so.
+    // The line waits at most briefly for the log, in case the hanging step holds it.
     std::thread([delay] {
         std::this_thread::sleep_for(delay);
+        app_log::set_thread_name("close-watchdog");
+        app_log::log_within(app_log::Level::Warning, "Fechamento excedeu o tempo limite; encerrando o processo",
+                            std::chrono::milliseconds(250));
         std::_Exit(0);
     }).detach();
 }

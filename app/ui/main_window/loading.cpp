@@ -206,7 +206,8 @@ bool MainWindow::_apply_loaded_playlist_result(const LoadResultPtr& result, cons
         show_groups_view();
         _apply_favorites_button_caption(favorites_store_->size());
         settings_->set_active_playlist(playlist_id, plain.name);
-        if (active_playlist_label) active_playlist_label->setText(_t(QStringLiteral("Lista ativa: ") + q(plain.display_name())));
+        if (active_playlist_label)
+            active_playlist_label->setText(_t(QStringLiteral("Lista ativa: ") + q(plain.display_name())));
         refresh_saved_playlist_combo(playlist_id);
         const QString status_text = status_for(result->source, channels->size());
         _set_loading_percent(100, QStringLiteral("Lista pronta"));
@@ -309,19 +310,20 @@ void MainWindow::_set_busy(bool busy, const QString& message) {
 void MainWindow::_show_loading_overlay(const QString& message) {
     if (!loading_overlay) return;
     _resize_loading_overlay();
-    loading_overlay->show_loading(message);
+    loading_overlay->show_loading(_t(message));
 }
 
 void MainWindow::_hide_loading_overlay(const QString& message, bool immediately) {
-    if (loading_overlay) loading_overlay->hide_loading(message, immediately);
+    if (loading_overlay) loading_overlay->hide_loading(_t(message), immediately);
 }
 
 void MainWindow::_set_loading_percent(int value, const QString& message) {
-    if (loading_overlay) loading_overlay->set_percent(value, message);
+    if (loading_overlay) loading_overlay->set_percent(value, _t(message));
 }
 
 void MainWindow::_message_box(int icon, const QString& title, const QString& text) {
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, this);
+    _translate_widget_tree(&box);
     box.exec();
 }
 

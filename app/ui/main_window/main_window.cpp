@@ -145,8 +145,9 @@ void MainWindow::_install_features() {
 }
 
 void MainWindow::show_status(const QString& text, int timeout_ms) {
-    statusBar()->showMessage(_t(text), timeout_ms);
-    emit status(text);
+    const QString shown = _t(text);
+    statusBar()->showMessage(shown, timeout_ms);
+    emit status(shown);
 }
 
 void MainWindow::_write_runtime_error(const QString& where, std::exception_ptr error, std::source_location site) {

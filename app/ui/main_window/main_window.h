@@ -25,6 +25,7 @@
 #include "core/playlists.h"
 #include "core/storage.h"
 #include "host/host.h"
+#include "core/version.h"
 #include "media/engines.h"
 
 class QAction;
@@ -61,9 +62,6 @@ class MainWindowProbe;
 namespace media {
 class Player;
 }
-
-inline constexpr const char* APP_VERSION = "2.1.50";
-inline constexpr const char* APP_USER_MODEL_ID = "ZELVO.StreamPlayer.Native.2.1.50";
 
 class MainWindow : public QMainWindow {
     Q_OBJECT

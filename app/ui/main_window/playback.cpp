@@ -113,7 +113,7 @@ bool MainWindow::_start_main_media(const std::shared_ptr<const Channel>& channel
     _set_main_vod_mode(true);
     current_channel = channel;
     current_url = std::string(channel->url());
-    name_label->setText(channel_name(*channel));
+    name_label->setText(_t(channel_name(*channel)));
     group_label->setText(_t(QStringLiteral("Grupo: ") + channel_group(*channel)));
     _load_logo(std::string(channel->logo()));
     bool started = false;

@@ -72,7 +72,7 @@ bool MainWindow::_play_local_media_file(const QString& path) {
             file_name.toStdString(), "Arquivo local", "", native, {{"local-file", "1"}}));
         current_url = native;
         last_opened_local_file = absolute;
-        name_label->setText(file_name);
+        name_label->setText(_t(file_name));
         group_label->setText(_t(QStringLiteral("Grupo: Arquivo local")));
         _set_logo_placeholder();
 
@@ -104,8 +104,8 @@ bool MainWindow::_play_local_media_file(const QString& path) {
         } catch (...) {
             text = QStringLiteral("erro desconhecido");
         }
-        QMessageBox::critical(this, QStringLiteral("Erro ao abrir mídia"),
-                              QStringLiteral("Não foi possível abrir o arquivo selecionado.\n\n") + text);
+        _message_box(QMessageBox::Critical, QStringLiteral("Erro ao abrir mídia"),
+                     QStringLiteral("Não foi possível abrir o arquivo selecionado.\n\n") + text);
         return false;
     }
 }
@@ -139,9 +139,9 @@ void MainWindow::toggle_fullscreen() {
         exit_fullscreen();
         return;
     }
-    const QString leave = QStringLiteral("↙ Sair da tela inteira");
-    btn_fullscreen->setText(_t(leave));
-    btn_fullscreen_top->setText(_t(leave));
+    const QString leave = _t(QStringLiteral("↙ Sair da tela inteira"));
+    btn_fullscreen->setText(leave);
+    btn_fullscreen_top->setText(leave);
     seek_widget->hide();
     is_video_fullscreen = true;
     for (QWidget* w : _chrome_widgets()) w->hide();

@@ -1,6 +1,7 @@
 // The main window's layout profiles (phone, tablet, desktop, tv) and the control strip that always
 // fits the screen. Nothing here runs while the video is full screen.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -225,8 +226,6 @@ void MainWindow::_fit_to_screen() {
     if (!s) return;
     const QRect avail = s->availableGeometry();
     if (avail.width() <= 0 || width() <= avail.width() + 2) return;
-    // A window whose content cannot be that narrow would bounce back on every pass.
-    if (std::max(minimumWidth(), minimumSizeHint().width()) > avail.width()) return;
     _fitting_screen = true;
     QTimer::singleShot(0, this, [this] {
         _fitting_screen = false;
@@ -234,6 +233,11 @@ void MainWindow::_fit_to_screen() {
         const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
         if (!sc) return;
         const QRect area = sc->availableGeometry();
+        // The layouts settle a strip fitted in this pass through posted requests, one level at a
+        // time; until they ran, the window's minimum is that of the captions before the fit. A
+        // window whose content cannot be that narrow would bounce back on every pass.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (std::max(minimumWidth(), minimumSizeHint().width()) > area.width()) return;
         if (isMaximized()) setGeometry(area);
         else resize(area.width(), height());
     });

@@ -1,0 +1,71 @@
+#pragma once
+// Answers the modal windows a test makes the player open, as a user would: a message box is read
+// and closed, the Open dialog is given the path the test chose, any other dialog is closed. It
+// looks at the active modal widget from the event loop, so it works inside nested exec() calls.
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace zelvo::test {
+
+class ModalWatch : public QObject {
+public:
+    struct Box {
+        QString title;
+        QString text;
+    };
+
+    ModalWatch() {
+        // Qt's own dialog: a platform theme must never hand the test a native one it cannot drive.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
+        timer_.start();
+    }
+
+    // The next Open dialog gets this path and accepts it. `chosen` runs once the dialog has taken
+    // the file and before the player opens it.
+    void choose_file(const QString& path, std::function<void()> chosen = {}) {
+        path_ = path;
+        chosen_ = std::move(chosen);
+    }
+
+    std::vector<Box> boxes;
+    // Class names of the other dialogs that were closed.
+    QStringList dialogs;
+
+private:
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == last_) return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            last_ = box;
+            boxes.push_back({box->windowTitle(), box->text()});
+            box->accept();
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal); files && !path_.isEmpty()) {
+            last_ = files;
+            if (chosen_)
+                QObject::connect(files, &QFileDialog::fileSelected, files, [chosen = std::move(chosen_)] { chosen(); });
+            files->selectFile(path_);
+            path_.clear();
+            static_cast<QDialog*>(files)->accept();  // the dialog's own checks run
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            last_ = dialog;
+            dialogs << QString::fromLatin1(dialog->metaObject()->className());
+            dialog->reject();
+        }
+    }
+
+    QTimer timer_;
+    QString path_;
+    std::function<void()> chosen_;
+    QPointer<QWidget> last_;
+};
+
+}  // namespace zelvo::test
