@@ -1,5 +1,8 @@
 // RUNTIME_VALIDATOR: a console program; the installation engine and the diagnostic command file
 // capture its output and decide by its exit code.
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/app_log.h"
 #include "platform/runtime_probe.h"
 #include "validator/validator.h"
@@ -12,5 +15,12 @@ int main(int argc, char** argv) {
     options.base_folder = options.executable.parent_path();
     options.argc = &argc;
     options.argv = argv;
-    return zelvo::validator::run(options);
+    const int code = zelvo::validator::run(options);
+    // A background task outlived the close (the run failed "Encerramento" for it): exit's clean-up
+    // would wait for it, and the installer with it.
+    if (zelvo::validator::work_left_running()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

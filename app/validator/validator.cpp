@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <system_error>
@@ -31,13 +33,15 @@ std::string text(const fs::path& path) {
     return {reinterpret_cast<const char*>(u8.data()), u8.size()};
 }
 
+std::atomic<bool> g_work_left_running{false};
+
 // What the validator built; released window first, application object last.
 struct Session {
     std::unique_ptr<QApplication> app;
     std::unique_ptr<MainWindow> window;
     FeatureList* features = nullptr;  // owned by the window
     std::chrono::milliseconds pool_limit{30000};
-    bool pool_drained = false;
+    std::optional<bool> pool_idle;  // set once the pool was drained
 
     void release() noexcept {
         features = nullptr;
@@ -46,20 +50,26 @@ struct Session {
         } catch (...) {
             swallowed("janela do validador");
         }
-        if (!pool_drained) {
+        if (!pool_idle) {
             try {
-                finish_background_work(pool_limit);
+                pool_idle = finish_background_work(pool_limit);
             } catch (...) {
-                swallowed("tarefas do validador");
+                pool_idle = false;
             }
-            pool_drained = true;
         }
         try {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         } catch (...) {
             swallowed("objetos adiados do validador");
         }
-        app.reset();
+        // The application object's destructor waits for the pool without a bound: with a task
+        // still running it stays, and the process ends without exit's clean-up.
+        if (*pool_idle) {
+            app.reset();
+        } else {
+            g_work_left_running = true;
+            (void)app.release();
+        }
     }
 };
 
@@ -128,8 +138,8 @@ void shut_down(Runner& runner, Session& session) {
         causes.push_back("erro ao fechar a janela: " +
                          describe_exception(std::current_exception()));
     }
-    session.pool_drained = true;
-    if (!finish_background_work(session.pool_limit))
+    session.pool_idle = finish_background_work(session.pool_limit);
+    if (!*session.pool_idle)
         causes.push_back(
             "tarefas em segundo plano ainda ativas após " +
             QString::number(double(session.pool_limit.count()) / 1000.0).toStdString() + " s");
@@ -146,7 +156,12 @@ std::string without_final_newline(std::string text) {
 
 }  // namespace
 
+bool work_left_running() {
+    return g_work_left_running;
+}
+
 int run(const Options& options) {
+    g_work_left_running = false;
     qputenv("ZELVO_VALIDATOR", "1");
     Console console(options.out ? *options.out : std::cout, options.err ? *options.err : std::cerr);
     const fs::path data = report_folder(options.base_folder);

@@ -29,4 +29,8 @@ struct Options {
 // finished, 1 at the first failure or error. An application object it created is gone by then.
 int run(const Options& options);
 
+// True after a run whose close left a background task running: its application object was left
+// alive (destroying it would wait for the task), so the process must end without exit's clean-up.
+bool work_left_running();
+
 }  // namespace zelvo::validator

@@ -160,6 +160,7 @@ TEST_F(ValidatorLibraryTest, ShutdownThatDoesNotFinishFailsTheRun) {
         EXPECT_EQ(tail[1], "=== VALIDATION ERROR ===");
         EXPECT_EQ(r.report["ok"], false);
         EXPECT_EQ(r.report["checks"].back()["name"], "Encerramento");
+        EXPECT_FALSE(validator::work_left_running());
     }
     {
         SCOPED_TRACE("pool");
@@ -171,6 +172,8 @@ TEST_F(ValidatorLibraryTest, ShutdownThatDoesNotFinishFailsTheRun) {
         release = true;
         QThreadPool::globalInstance()->waitForDone();
         EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(validator::work_left_running())
+            << "main() must then end without exit's clean-up";
         EXPECT_FALSE(
             after(r, "FAIL Encerramento - tarefas em segundo plano ainda ativas após 0.2 s")
                 .empty());
