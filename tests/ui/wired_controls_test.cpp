@@ -34,6 +34,7 @@
 #include "media/engines.h"
 #include "media/player.h"
 #include "support/media_fixtures.h"
+#include "support/modal_watch.h"
 #include "support/temp_dir.h"
 #include "ui/main_window/main_window.h"
 
@@ -49,37 +50,11 @@ enum class Way { User, Accessibility };
 enum class Kind { Button, Menu, Key, Combo, Slider, Text, Item };
 enum class Expect { Works, Disabled, Absent };
 
-// Closes every modal window that opens and remembers what it was.
-class ModalCatcher : public QObject {
-public:
-    ModalCatcher() {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) return;
-            caught.push_back(QString::fromLatin1(modal->metaObject()->className()) + QLatin1Char('|') +
-                             modal->windowTitle());
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) texts.push_back(box->text());
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-            else modal->close();
-        });
-        timer_.start();
-    }
-    bool saw(const char* class_name) const {
-        for (const auto& c : caught)
-            if (c.startsWith(QLatin1String(class_name))) return true;
-        return false;
-    }
-    QStringList caught;
-    QStringList texts;
-
-private:
-    QTimer timer_;
-};
-
 struct Fixture {
     MainWindow& w;
-    ModalCatcher& modals;
+    test::ModalWatch& modals;
+    bool saw(const char* class_name) const { return modals.dialogs.contains(QLatin1String(class_name)); }
+    bool nothing_shown() const { return modals.boxes.empty() && modals.dialogs.isEmpty(); }
     template <typename T>
     T* find(const char* name) const {
         return w.findChild<T*>(QLatin1String(name));
@@ -150,7 +125,7 @@ void fullscreen(Fixture& f) {
 
 Check dialog(const char* class_name) {
     return [class_name](Fixture& f) {
-        return wait_for([&] { return f.modals.saw(class_name); }, class_name, 8000);
+        return wait_for([&] { return f.saw(class_name); }, class_name, 8000);
     };
 }
 
@@ -177,9 +152,10 @@ Check title_starts(const char* text) {
 }
 
 testing::AssertionResult nothing_opened(Fixture& f) {
-    QTest::qWait(0);
-    return f.modals.caught.isEmpty() ? testing::AssertionSuccess()
-                                     : testing::AssertionFailure() << "opened " << f.modals.caught.join(';').toStdString();
+    // Anything opened would have run its dialog inside the activation, before this check.
+    return f.nothing_shown() ? testing::AssertionSuccess()
+                             : testing::AssertionFailure() << "opened " << f.modals.dialogs.join(';').toStdString()
+                                                           << " and " << f.modals.boxes.size() << " message boxes";
 }
 
 // ---- the table ----
@@ -493,11 +469,12 @@ TEST_P(WiredControls, ActivatedAsAUserWould) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     ASSERT_TRUE(delivered.wait(15000)) << "the active list loads";
-    ModalCatcher modals;
+    test::ModalWatch modals;
     Fixture f{*window, modals};
     if (row.setup) row.setup(f);
     if (HasFatalFailure()) return;
-    modals.caught.clear();
+    modals.boxes.clear();
+    modals.dialogs.clear();
 
     QObject* target = target_object(f, row);
     switch (row.expect) {
