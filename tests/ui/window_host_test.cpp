@@ -13,6 +13,7 @@
 #include "core/storage.h"
 #include "media/engines.h"
 #include "support/modal_watch.h"
+#include "support/window_env.h"
 #include "ui/main_window/main_window.h"
 
 namespace zelvo {
@@ -21,10 +22,7 @@ namespace {
 class WindowHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::unsetenv("ZELVO_VALIDATOR");
-        media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
-        MainWindow::close_watchdog_ms = 3'600'000;
-        storage::ensure_app_dirs();
+        test::prepare_window_test();
     }
 };
 

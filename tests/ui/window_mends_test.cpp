@@ -14,6 +14,7 @@
 #include "core/storage.h"
 #include "media/engines.h"
 #include "ui/loading_overlay.h"
+#include "support/window_env.h"
 #include "ui/main_window/main_window.h"
 
 namespace zelvo {
@@ -24,10 +25,7 @@ namespace fs = std::filesystem;
 class WindowMends : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::unsetenv("ZELVO_VALIDATOR");
-        media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
-        MainWindow::close_watchdog_ms = 3'600'000;
-        storage::ensure_app_dirs();
+        test::prepare_window_test();
         for (const char* file : {storage::SETTINGS_FILE, storage::PLAYLISTS_FILE}) fs::remove_all(storage::app_path(file));
     }
     void TearDown() override {

@@ -36,6 +36,7 @@
 #include "support/media_fixtures.h"
 #include "support/modal_watch.h"
 #include "support/temp_dir.h"
+#include "support/window_env.h"
 #include "ui/main_window/main_window.h"
 
 namespace zelvo {
@@ -433,10 +434,7 @@ protected:
     }
 
     void SetUp() override {
-        ::unsetenv("ZELVO_VALIDATOR");
-        media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
-        MainWindow::close_watchdog_ms = 3'600'000;
-        storage::ensure_app_dirs();
+        test::prepare_window_test();
         for (const char* file : {storage::SETTINGS_FILE, storage::FAVORITES_FILE, storage::PLAYLISTS_FILE})
             fs::remove(storage::app_path(file));
         fs::remove_all(storage::app_path(storage::PLAYLIST_SNAPSHOT_DIR));

@@ -1,0 +1,20 @@
+#pragma once
+// What every test that builds the main window sets first: a normal start (not the validator's),
+// engines that make no sound and open no window of their own, a watchdog that never fires inside
+// the test process, and the data folders.
+#include <cstdlib>
+
+#include "core/storage.h"
+#include "media/engines.h"
+#include "ui/main_window/main_window.h"
+
+namespace zelvo::test {
+
+inline void prepare_window_test() {
+    ::unsetenv("ZELVO_VALIDATOR");
+    media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
+    MainWindow::close_watchdog_ms = 3'600'000;
+    storage::ensure_app_dirs();
+}
+
+}  // namespace zelvo::test
