@@ -16,6 +16,7 @@
 #include "support/modal_watch.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/window_env.h"
 #include "ui/main_window/main_window.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -39,14 +40,6 @@ T* child(MainWindow& w, const char* name) {
     return found;
 }
 
-// The seek bar's two time labels, in the order the bar shows them: elapsed, then total.
-std::pair<QLabel*, QLabel*> seek_times(MainWindow& w) {
-    auto* bar = w.findChild<QFrame*>(QStringLiteral("mainSeekFrame"));
-    const auto labels = bar ? bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly) : QList<QLabel*>{};
-    EXPECT_EQ(labels.size(), 2);
-    return {labels.value(0), labels.value(1)};
-}
-
 TEST_F(PlaybackControlTest, FilmClipSeeksForwardTenSeconds) {
     test::TempDir dir("playback-control");
     const auto clip = dir.path() / "filme.mkv";
@@ -60,7 +53,7 @@ TEST_F(PlaybackControlTest, FilmClipSeeksForwardTenSeconds) {
     ASSERT_TRUE(modals.boxes.empty()) << modals.boxes[0].text.toStdString();
     EXPECT_EQ(child<QLabel>(w, "name_label")->text(), "filme.mkv");
     auto* slider = child<QSlider>(w, "seek_slider");
-    const auto [elapsed, total] = seek_times(w);
+    const auto [elapsed, total] = test::seek_times(w);
     ASSERT_TRUE(elapsed && total);
     ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }, 15000)) << "the bar follows the film";
     EXPECT_EQ(total->text(), "00:40");

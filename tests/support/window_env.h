@@ -2,7 +2,9 @@
 // What every test that builds the main window sets first: a normal start (not the validator's),
 // engines that make no sound and open no window of their own, a watchdog that never fires inside
 // the test process, and the data folders.
+#include <QLabel>
 #include <cstdlib>
+#include <utility>
 
 #include "core/storage.h"
 #include "media/engines.h"
@@ -15,6 +17,12 @@ inline void prepare_window_test() {
     media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
     MainWindow::close_watchdog_ms = 3'600'000;
     storage::ensure_app_dirs();
+}
+
+// The seek bar's two time labels: elapsed, then total.
+inline std::pair<QLabel*, QLabel*> seek_times(MainWindow& w) {
+    return {w.findChild<QLabel*>(QStringLiteral("seek_elapsed_label")),
+            w.findChild<QLabel*>(QStringLiteral("seek_total_label"))};
 }
 
 }  // namespace zelvo::test

@@ -18,6 +18,7 @@
 #include "support/modal_watch.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/window_env.h"
 #include "support/window_probe.h"
 #include "ui/app_paths.h"
 #include "ui/audio_visualizer.h"
@@ -52,14 +53,6 @@ T* child(MainWindow& w, const char* name) {
 bool shows_icon(QAbstractButton* button, const char* file) {
     const QImage expected = QIcon(app_paths::asset(QLatin1String(file))).pixmap(18, 18).toImage();
     return !expected.isNull() && button->icon().pixmap(18, 18).toImage() == expected;
-}
-
-// The seek bar's two time labels, in the order the bar shows them: elapsed, then total.
-std::pair<QLabel*, QLabel*> seek_times(MainWindow& w) {
-    auto* bar = w.findChild<QFrame*>(QStringLiteral("mainSeekFrame"));
-    const auto labels = bar ? bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly) : QList<QLabel*>{};
-    EXPECT_EQ(labels.size(), 2);
-    return {labels.value(0), labels.value(1)};
 }
 
 std::shared_ptr<const Channel> channel_at(const char* name, const std::string& source) {
@@ -123,7 +116,7 @@ TEST_F(PlaybackWindowTest, SeekBarStartsEmptyAndStopClearsIt) {
     auto* slider = child<QSlider>(w, "seek_slider");
     auto* forward = child<QPushButton>(w, "btn_seek_forward");
     auto* back = child<QPushButton>(w, "btn_seek_back");
-    const auto [elapsed, total] = seek_times(w);
+    const auto [elapsed, total] = test::seek_times(w);
     ASSERT_TRUE(elapsed && total);
     EXPECT_FALSE(slider->isEnabled());
     EXPECT_FALSE(forward->isEnabled());

@@ -128,6 +128,7 @@ void MainWindow::_name_controls() {
         {channel_list, "channel_list"}, {favorites_list, "favorites_list"},
         {list_title_label, "list_title_label"}, {btn_seek_back, "btn_seek_back"},
         {seek_slider, "seek_slider"}, {btn_seek_forward, "btn_seek_forward"},
+        {seek_elapsed_label, "seek_elapsed_label"}, {seek_total_label, "seek_total_label"},
         {logo_label, "logo_label"}, {name_label, "name_label"}, {group_label, "group_label"},
         {btn_brand, "btn_brand"}, {btn_pip, "btn_pip"}, {btn_favorite, "btn_favorite"},
         {btn_play, "btn_play"}, {btn_pause, "btn_pause"}, {btn_stop, "btn_stop"}, {btn_rec, "btn_rec"},
