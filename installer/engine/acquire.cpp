@@ -74,7 +74,7 @@ void download_file(const Component& c, const fs::path& destination) {
         delete_quietly(destination);
     }
     if (from_offline(c, destination)) return;
-    std::string url = with_base(c.url, env_text(L"ZELVO_ENGINE_URL_BASE"));
+    std::string url = with_base(c.url, ZELVO_TEST_SWITCH("ZELVO_ENGINE_URL_BASE"));
     log(std::string("DOWNLOAD: ") + c.label);
     log("URL: " + url);
     if (!network_download(url, destination) || !fs::exists(destination))
@@ -109,10 +109,11 @@ std::string status_name(LONG result) {
     }
 }
 
-Signature read_signature(const fs::path& file) {
+Signature read_signature(const fs::path& file, HANDLE held) {
     WINTRUST_FILE_INFO info{};
     info.cbStruct = sizeof info;
     info.pcwszFilePath = file.c_str();
+    info.hFile = held;
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
@@ -140,14 +141,21 @@ Signature read_signature(const fs::path& file) {
 
 }  // namespace
 
-void assert_signed_by(const fs::path& file, const std::string& publisher_pattern, const std::string& label) {
-    Signature sig = read_signature(file);
+std::optional<std::string> signature_problem(const fs::path& file, const std::string& publisher_pattern,
+                                             const std::string& label, HANDLE held) {
+    Signature sig = read_signature(file, held);
     log("ASSINATURA " + label + " : status=" + sig.status + " assinante=" + sig.subject);
     bool ok = sig.status == "Valid" &&
               std::regex_search(sig.subject, std::regex(publisher_pattern, std::regex::icase));
-    if (ok) return;
+    if (ok) return std::nullopt;
+    return text::kBadSignatureA + label + " (" + sig.status + text::kBadSignatureB;
+}
+
+void assert_signed_by(const fs::path& file, const std::string& publisher_pattern, const std::string& label) {
+    auto problem = signature_problem(file, publisher_pattern, label, nullptr);
+    if (!problem) return;
     if (ascii_lower(u8(file)).find("vc_redist") != std::string::npos) delete_quietly(file);
-    fail(text::kBadSignatureA + label + " (" + sig.status + text::kBadSignatureB);
+    fail(*problem);
 }
 
 }  // namespace zelvo::install::engine
