@@ -77,9 +77,14 @@ void download_file(const Component& c, const fs::path& destination) {
     std::string url = with_base(c.url, ZELVO_TEST_SWITCH("ZELVO_ENGINE_URL_BASE"));
     log(std::string("DOWNLOAD: ") + c.label);
     log("URL: " + url);
-    if (!network_download(url, destination) || !fs::exists(destination))
+    if (!network_download(url, destination, c.max_bytes) || !fs::exists(destination))
         fail(text::kDownloadFailedA + std::string(c.label) + text::kDownloadFailedB);
     uint64_t size = file_size_or_zero(destination);
+    if (size > c.max_bytes) {
+        delete_quietly(destination);
+        log(text::kDownloadCut + ("mais de " + std::to_string(c.max_bytes) + " bytes"));
+        fail(text::kDownloadFailedA + std::string(c.label) + text::kDownloadFailedB);
+    }
     if (size < c.min_bytes) {
         delete_quietly(destination);
         fail(text::kShortDownload + std::string(c.label) + " (" + std::to_string(size) + " bytes).");

@@ -84,7 +84,9 @@ void assert_signed_by(const fs::path& file, const std::string& publisher_pattern
 // an open handle on `file`: the signature is read through it.
 std::optional<std::string> signature_problem(const fs::path& file, const std::string& publisher_pattern,
                                              const std::string& label, HANDLE held);
-bool network_download(const std::string& url, const fs::path& destination);
+// False when every method failed, or at once when the transfer passed max_bytes or the deadline (the
+// partial file is then deleted: another method would meet the same server).
+bool network_download(const std::string& url, const fs::path& destination, uint64_t max_bytes);
 
 // Step 2 and the registration steps 8 and 9.
 void install_app_files();

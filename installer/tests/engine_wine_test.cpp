@@ -127,6 +127,36 @@ TEST_F(EngineRun, ShortDownloadIsDeleted) {
     EXPECT_FALSE(is_file(downloads + "\\vlc-3.0.24-win64.zip"));
 }
 
+// A server that never stops sending: cut at the component's bound, or at the deadline when it trickles.
+TEST_F(EngineRun, EndlessDownloadIsCutAndItsPartialFileDeleted) {
+    struct Case {
+        const char* what;
+        size_t chunk;
+        unsigned pause_ms;
+        bool announce_length;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {{"10 GB announced", 16384, 0, true, "mais de 65536 bytes"},
+                                     {"no length, fast", 16384, 0, false, "mais de 65536 bytes"},
+                                     {"no length, trickle", 1, 200, false, "prazo do download esgotado"}};
+    for (const auto& c : cases) {
+        server->serve_endless(kVlcShaPath, c.chunk, c.pause_ms, c.announce_length);
+        auto r = engine({{"ZELVO_ENGINE_TEST_DOWNLOAD_MS", "4000"}});
+        ASSERT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.exit_code, 1u) << c.what;
+        EXPECT_TRUE(has(r.output, "\r\nNao foi possivel baixar VLC SHA256. Verifique Internet/firewall/antivirus/proxy.\r\n"))
+            << c.what << "\n" << r.output;
+        std::string log = install_log();
+        EXPECT_TRUE(has(log, std::string("  ") + text::kDownloadCut + c.reason + "\r\n")) << c.what << "\n" << log;
+        EXPECT_FALSE(is_file(downloads + "\\vlc-3.0.24-win64.zip.sha256")) << c.what;
+        EXPECT_EQ(step_log().back(), text::kStep5) << c.what;
+        // Whoever was still reading the endless body is cut off before the next case.
+        server->clear();
+        for (int i = 0; i < 100 && server->endless_open() > 0; ++i) Sleep(100);
+        EXPECT_EQ(server->endless_open(), 0) << c.what;
+    }
+}
+
 TEST_F(EngineRun, QtRuntimeDifferentFromThePackedOneFails) {
     write_text(bundle + "\\payload\\platforms\\qwindows.dll", "qpa, changed");
     auto r = engine();

@@ -1,5 +1,6 @@
 # Fails when the shipped engine's wide strings name a test switch, or when the test build's do not.
-set(_switches ZELVO_ENGINE_URL_BASE ZELVO_ENGINE_TEST_FREE_BYTES ZELVO_ENGINE_TEST_VALIDATOR_MS ZELVO_ENGINE_TEST_VC_SWAP)
+set(_switches ZELVO_ENGINE_URL_BASE ZELVO_ENGINE_TEST_FREE_BYTES ZELVO_ENGINE_TEST_VALIDATOR_MS ZELVO_ENGINE_TEST_VC_SWAP
+    ZELVO_ENGINE_TEST_DOWNLOAD_MS)
 foreach(_exe SHIPPED TEST_BUILD)
     execute_process(COMMAND ${STRINGS} -el ${${_exe}} OUTPUT_VARIABLE _text RESULT_VARIABLE _rc)
     if(NOT _rc EQUAL 0)
