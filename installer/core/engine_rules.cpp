@@ -11,11 +11,11 @@ namespace zelvo::install::engine {
 namespace {
 
 const Component kVlc{"vlc-3.0.24-win64.zip", "VLC 3.0.24 x64", 30'000'000,
-                     "https://get.videolan.org/pub/videolan/vlc/3.0.24/win64/vlc-3.0.24-win64.zip"};
+                     "https://get.videolan.org/pub/videolan/vlc/3.0.24/win64/vlc-3.0.24-win64.zip", 400'000'000};
 const Component kVlcSha{"vlc-3.0.24-win64.zip.sha256", "VLC SHA256", 64,
-                        "https://get.videolan.org/pub/videolan/vlc/3.0.24/win64/vlc-3.0.24-win64.zip.sha256"};
+                        "https://get.videolan.org/pub/videolan/vlc/3.0.24/win64/vlc-3.0.24-win64.zip.sha256", 65'536};
 const Component kVcRedist{"vc_redist.x64.exe", "Microsoft Visual C++ 2015-2022 Runtime x64", 10'000'000,
-                          "https://aka.ms/vs/17/release/vc_redist.x64.exe"};
+                          "https://aka.ms/vs/17/release/vc_redist.x64.exe", 200'000'000};
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_word(char c) {

@@ -16,6 +16,8 @@ struct Component {
     const char* label;
     uint64_t min_bytes;
     const char* url;    // the publisher's official address
+    // Ceiling of a download, several times the publisher's file: past it the transfer is cut.
+    uint64_t max_bytes;
 };
 
 const Component& vlc_archive();

@@ -76,6 +76,9 @@ inline constexpr const char* kVlcLibGone = "libvlc.dll ausente antes da validaca
 inline constexpr const char* kVlcPluginsGone = "pasta plugins VLC ausente antes da validacao.";
 inline constexpr const char* kLibVlcLabel = "libVLC portatil";
 inline constexpr const char* kValidatorFailed = "Validador falhou. Envie ";
+inline constexpr const char* kDownloadCut = "Download interrompido: ";
+inline constexpr const char* kValidatorOk = "ZELVO FULL R41 VALIDATION: OK";
+inline constexpr const char* kUsage = "Uso: INSTALL_FULL_WINDOWS_R41.exe [-PrepareOffline <pasta>]";
 inline constexpr const char* kValidationLog = "runtime_validation_R41.log";
 
 // Offline preparation.

@@ -74,12 +74,17 @@ void download_file(const Component& c, const fs::path& destination) {
         delete_quietly(destination);
     }
     if (from_offline(c, destination)) return;
-    std::string url = with_base(c.url, env_text(L"ZELVO_ENGINE_URL_BASE"));
+    std::string url = with_base(c.url, ZELVO_TEST_SWITCH("ZELVO_ENGINE_URL_BASE"));
     log(std::string("DOWNLOAD: ") + c.label);
     log("URL: " + url);
-    if (!network_download(url, destination) || !fs::exists(destination))
+    if (!network_download(url, destination, c.max_bytes) || !fs::exists(destination))
         fail(text::kDownloadFailedA + std::string(c.label) + text::kDownloadFailedB);
     uint64_t size = file_size_or_zero(destination);
+    if (size > c.max_bytes) {
+        delete_quietly(destination);
+        log(text::kDownloadCut + ("mais de " + std::to_string(c.max_bytes) + " bytes"));
+        fail(text::kDownloadFailedA + std::string(c.label) + text::kDownloadFailedB);
+    }
     if (size < c.min_bytes) {
         delete_quietly(destination);
         fail(text::kShortDownload + std::string(c.label) + " (" + std::to_string(size) + " bytes).");
@@ -109,10 +114,11 @@ std::string status_name(LONG result) {
     }
 }
 
-Signature read_signature(const fs::path& file) {
+Signature read_signature(const fs::path& file, HANDLE held) {
     WINTRUST_FILE_INFO info{};
     info.cbStruct = sizeof info;
     info.pcwszFilePath = file.c_str();
+    info.hFile = held;
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
@@ -140,14 +146,21 @@ Signature read_signature(const fs::path& file) {
 
 }  // namespace
 
-void assert_signed_by(const fs::path& file, const std::string& publisher_pattern, const std::string& label) {
-    Signature sig = read_signature(file);
+std::optional<std::string> signature_problem(const fs::path& file, const std::string& publisher_pattern,
+                                             const std::string& label, HANDLE held) {
+    Signature sig = read_signature(file, held);
     log("ASSINATURA " + label + " : status=" + sig.status + " assinante=" + sig.subject);
     bool ok = sig.status == "Valid" &&
               std::regex_search(sig.subject, std::regex(publisher_pattern, std::regex::icase));
-    if (ok) return;
+    if (ok) return std::nullopt;
+    return text::kBadSignatureA + label + " (" + sig.status + text::kBadSignatureB;
+}
+
+void assert_signed_by(const fs::path& file, const std::string& publisher_pattern, const std::string& label) {
+    auto problem = signature_problem(file, publisher_pattern, label, nullptr);
+    if (!problem) return;
     if (ascii_lower(u8(file)).find("vc_redist") != std::string::npos) delete_quietly(file);
-    fail(text::kBadSignatureA + label + " (" + sig.status + text::kBadSignatureB);
+    fail(*problem);
 }
 
 }  // namespace zelvo::install::engine

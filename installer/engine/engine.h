@@ -38,6 +38,14 @@ extern std::string g_qt_version;  // as the Qt load check printed it, empty when
 std::string u8(const fs::path& p);
 std::string env_text(const wchar_t* name);  // empty when unset
 
+// Test switches exist only in the test build of the engine: in the shipped one even their names are
+// absent, so nobody can steer an install through the environment.
+#ifdef ZELVO_ENGINE_TEST_SWITCHES
+#define ZELVO_TEST_SWITCH(name) ::zelvo::install::engine::env_text(L"" name)
+#else
+#define ZELVO_TEST_SWITCH(name) std::string()
+#endif
+
 // Console and logs.
 using Colour = win::Colour;
 void say(const std::string& text, Colour colour = Colour::normal);
@@ -58,8 +66,11 @@ void delete_quietly(const fs::path& file);
 struct Captured {
     unsigned long exit_code = 0;
     std::vector<std::string> lines;  // standard output and error together
+    bool timed_out = false;
 };
-Captured run_captured(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd);
+// timeout_ms 0 waits for ever; past the deadline the child is ended and timed_out set.
+Captured run_captured(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+                      DWORD timeout_ms = 0);
 unsigned long run_waiting(const fs::path& program, const std::vector<std::string>& args);
 void launch_detached(const fs::path& program, const fs::path& cwd);
 void stop_old_app();
@@ -69,7 +80,13 @@ std::optional<fs::path> find_on_path(const wchar_t* name);
 void discover_offline(bool load_manifest);
 void download_file(const Component& c, const fs::path& destination);
 void assert_signed_by(const fs::path& file, const std::string& publisher_pattern, const std::string& label);
-bool network_download(const std::string& url, const fs::path& destination);
+// The failure text, or nothing when `file` is validly signed by the publisher. `held`, when given, is
+// an open handle on `file`: the signature is read through it.
+std::optional<std::string> signature_problem(const fs::path& file, const std::string& publisher_pattern,
+                                             const std::string& label, HANDLE held);
+// False when every method failed, or at once when the transfer passed max_bytes or the deadline (the
+// partial file is then deleted: another method would meet the same server).
+bool network_download(const std::string& url, const fs::path& destination, uint64_t max_bytes);
 
 // Step 2 and the registration steps 8 and 9.
 void install_app_files();

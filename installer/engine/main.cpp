@@ -1,5 +1,6 @@
 // INSTALL_FULL_WINDOWS_R41.exe: installs ZELVO Stream Player for the current user in nine numbered
 // steps, or with -PrepareOffline <folder> assembles an offline package.
+#include <optional>
 #include <stdexcept>
 
 #include "core/version.h"
@@ -54,7 +55,7 @@ void test_disk_space() {
     std::wstring local = g_paths.install_dir.wstring();
     if (local.size() < 2 || local[1] != L':') return;  // drive not known: no check
     uint64_t free_bytes = 0;
-    if (std::string seam = env_text(L"ZELVO_ENGINE_TEST_FREE_BYTES"); !seam.empty()) {
+    if (std::string seam = ZELVO_TEST_SWITCH("ZELVO_ENGINE_TEST_FREE_BYTES"); !seam.empty()) {
         free_bytes = std::stoull(seam);
     } else {
         ULARGE_INTEGER avail{};
@@ -96,20 +97,31 @@ void install_run() {
     Sleep(2000);
 }
 
-// -PrepareOffline <folder>, -PrepareOffline:<folder>, or the folder alone.
-std::wstring prepare_target(int argc, wchar_t** argv) {
+// -PrepareOffline <folder>, -PrepareOffline:<folder>, or the folder alone. The switch without a
+// folder is an error (nullopt), never an install.
+std::optional<std::wstring> prepare_target(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         std::wstring a = argv[i];
-        if (_wcsicmp(a.c_str(), L"-PrepareOffline") == 0 || _wcsicmp(a.c_str(), L"/PrepareOffline") == 0)
-            return i + 1 < argc ? argv[i + 1] : L"";
-        if (_wcsnicmp(a.c_str(), L"-PrepareOffline:", 16) == 0) return a.substr(16);
+        if (_wcsicmp(a.c_str(), L"-PrepareOffline") == 0 || _wcsicmp(a.c_str(), L"/PrepareOffline") == 0) {
+            if (i + 1 < argc && argv[i + 1][0] != L'\0') return std::wstring(argv[i + 1]);
+            return std::nullopt;
+        }
+        if (_wcsnicmp(a.c_str(), L"-PrepareOffline:", 16) == 0 || _wcsnicmp(a.c_str(), L"/PrepareOffline:", 16) == 0) {
+            if (a.size() > 16) return a.substr(16);
+            return std::nullopt;
+        }
         if (!a.empty() && a[0] != L'-' && a[0] != L'/') return a;
     }
     return L"";
 }
 
 int run(int argc, wchar_t** argv) {
-    std::wstring target = prepare_target(argc, argv);
+    auto chosen = prepare_target(argc, argv);
+    if (!chosen) {
+        win::print_line(text::kUsage, Colour::normal);
+        return 1;
+    }
+    std::wstring target = *chosen;
     try {
         set_paths();
         discover_offline(target.empty());

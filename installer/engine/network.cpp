@@ -7,6 +7,8 @@
 #include <bits.h>
 #include <wininet.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "installer/core/engine_text.h"
@@ -20,6 +22,27 @@ namespace text = engine_text;
 namespace {
 
 constexpr DWORD kWebTimeoutMs = 900'000;
+// One download, every method together, never takes longer than this.
+constexpr ULONGLONG kDownloadDeadlineMs = 1'800'000;
+
+// A transfer past its size bound or its deadline: the download stops there, whatever the method.
+struct LimitExceeded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Limits {
+    uint64_t max_bytes;
+    ULONGLONG deadline;  // GetTickCount64 value
+
+    void check(uint64_t bytes) const {
+        if (bytes > max_bytes) throw LimitExceeded("mais de " + std::to_string(max_bytes) + " bytes");
+        if (GetTickCount64() >= deadline) throw LimitExceeded("prazo do download esgotado");
+    }
+    DWORD remaining_ms() const {
+        ULONGLONG now = GetTickCount64();
+        return now >= deadline ? 1 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kWebTimeoutMs));
+    }
+};
 
 std::string hr_text(HRESULT hr) { return system_message(static_cast<unsigned long>(hr)); }
 
@@ -33,7 +56,7 @@ struct Com {
 };
 
 // One BITS job, waited for in the foreground; a transient error counts as a failure here.
-void bits_download(const std::string& url, const fs::path& destination) {
+void bits_download(const std::string& url, const fs::path& destination, const Limits& limits) {
     HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     struct Uninit {
         HRESULT hr;
@@ -60,6 +83,18 @@ void bits_download(const std::string& url, const fs::path& destination) {
         BG_JOB_STATE state{};
         job->GetState(&state);
         if (state == BG_JOB_STATE_TRANSFERRED) break;
+        BG_JOB_PROGRESS progress{};
+        try {
+            if (SUCCEEDED(job->GetProgress(&progress))) {
+                if (progress.BytesTotal != BG_SIZE_UNKNOWN) limits.check(progress.BytesTotal);
+                limits.check(progress.BytesTransferred);
+            } else {
+                limits.check(0);
+            }
+        } catch (const LimitExceeded&) {
+            job->Cancel();  // also removes BITS's partial file
+            throw;
+        }
         if (state == BG_JOB_STATE_ERROR || state == BG_JOB_STATE_TRANSIENT_ERROR || waited >= kWebTimeoutMs) {
             std::string why = "estado " + std::to_string(static_cast<int>(state));
             Com<IBackgroundCopyError> error;
@@ -90,11 +125,11 @@ std::string inet_error() {
                                                                        : system_message(code);
 }
 
-void web_download(const std::string& url, const fs::path& destination) {
+void web_download(const std::string& url, const fs::path& destination, const Limits& limits) {
     Inet session, request;
     session.h = InternetOpenW(L"ZELVO Stream Player Installer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!session.h) throw std::runtime_error(inet_error());
-    DWORD timeout = kWebTimeoutMs;
+    DWORD timeout = limits.remaining_ms();
     for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT})
         InternetSetOptionW(session.h, option, &timeout, sizeof timeout);
     request.h = InternetOpenUrlW(session.h, widen(url).c_str(), nullptr, 0,
@@ -104,10 +139,16 @@ void web_download(const std::string& url, const fs::path& destination) {
     if (HttpQueryInfoW(request.h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &len, nullptr) &&
         status >= 400)
         throw std::runtime_error("HTTP " + std::to_string(status));
+    wchar_t length[32];
+    DWORD length_size = sizeof length;
+    if (HttpQueryInfoW(request.h, HTTP_QUERY_CONTENT_LENGTH, length, &length_size, nullptr))
+        limits.check(std::wcstoull(length, nullptr, 10));
     HANDLE out = CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) throw std::runtime_error("open " + u8(destination) + ": " + system_message(GetLastError()));
     std::string error;
+    std::optional<LimitExceeded> exceeded;
     char buf[64 * 1024];
+    uint64_t total = 0;
     for (;;) {
         DWORD got = 0, written = 0;
         if (!InternetReadFile(request.h, buf, sizeof buf, &got)) {
@@ -115,46 +156,68 @@ void web_download(const std::string& url, const fs::path& destination) {
             break;
         }
         if (got == 0) break;
+        total += got;
+        try {
+            limits.check(total);
+        } catch (const LimitExceeded& e) {
+            exceeded = e;
+            break;
+        }
         if (!WriteFile(out, buf, got, &written, nullptr) || written != got) {
             error = "write " + u8(destination) + ": " + system_message(GetLastError());
             break;
         }
     }
     CloseHandle(out);
-    if (!error.empty()) {
-        delete_quietly(destination);
-        throw std::runtime_error(error);
-    }
+    if (exceeded || !error.empty()) delete_quietly(destination);
+    if (exceeded) throw *exceeded;
+    if (!error.empty()) throw std::runtime_error(error);
 }
 
-bool curl_download(const std::string& url, const fs::path& destination) {
+bool curl_download(const std::string& url, const fs::path& destination, const Limits& limits) {
     auto curl = find_on_path(L"curl.exe");
     if (!curl) return false;
     std::vector<std::string> args = {"-L", "--fail", "--retry", "5", "--retry-delay", "3", "--connect-timeout", "30",
-                                     "-o", u8(destination), url};
+                                     "--max-filesize", std::to_string(limits.max_bytes), "--max-time",
+                                     std::to_string(limits.remaining_ms() / 1000 + 1), "-o", u8(destination), url};
+    bool ok = false;
     try {
-        return run_waiting(*curl, args) == 0;
+        ok = run_waiting(*curl, args) == 0;
     } catch (const std::exception&) {
-        return false;
     }
+    if (!ok) delete_quietly(destination);
+    return ok;
 }
 
 }  // namespace
 
-bool network_download(const std::string& url, const fs::path& destination) {
+bool network_download(const std::string& url, const fs::path& destination, uint64_t max_bytes) {
+    ULONGLONG deadline_ms = kDownloadDeadlineMs;
+    if (std::string ms = ZELVO_TEST_SWITCH("ZELVO_ENGINE_TEST_DOWNLOAD_MS"); !ms.empty()) deadline_ms = std::stoull(ms);
+    Limits limits{max_bytes, GetTickCount64() + deadline_ms};
+    auto cut = [&](const char* method, const LimitExceeded& e) {
+        delete_quietly(destination);
+        log(method + std::string(e.what()));
+        log(text::kDownloadCut + std::string(e.what()));
+        return false;
+    };
     try {
-        bits_download(url, destination);
+        bits_download(url, destination, limits);
         return true;
+    } catch (const LimitExceeded& e) {
+        return cut(text::kBitsFailed, e);
     } catch (const std::exception& e) {
         log(text::kBitsFailed + std::string(e.what()));
     }
     try {
-        web_download(url, destination);
+        web_download(url, destination, limits);
         return true;
+    } catch (const LimitExceeded& e) {
+        return cut(text::kWebFailed, e);
     } catch (const std::exception& e) {
         log(text::kWebFailed + std::string(e.what()));
     }
-    return curl_download(url, destination);
+    return curl_download(url, destination, limits);
 }
 
 }  // namespace zelvo::install::engine

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -50,7 +51,8 @@ std::vector<std::string> split_lines(const std::string& all) {
 
 }  // namespace
 
-Captured run_captured(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd) {
+Captured run_captured(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+                      DWORD timeout_ms) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     Handle read_end, write_end, null_in;
     if (!CreatePipe(&read_end.h, &write_end.h, &sa, 0))
@@ -69,9 +71,30 @@ Captured run_captured(const fs::path& program, const std::vector<std::string>& a
     std::string all;
     char buf[4096];
     DWORD got = 0;
-    while (ReadFile(read_end.h, buf, sizeof buf, &got, nullptr) && got > 0) all.append(buf, got);
-    WaitForSingleObject(pi.hProcess, INFINITE);
     Captured out;
+    if (timeout_ms == 0) {
+        while (ReadFile(read_end.h, buf, sizeof buf, &got, nullptr) && got > 0) all.append(buf, got);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    } else {
+        // Polled, so that a child that neither writes nor ends cannot block the read past the deadline.
+        ULONGLONG deadline = GetTickCount64() + timeout_ms;
+        for (;;) {
+            DWORD avail = 0;
+            if (!PeekNamedPipe(read_end.h, nullptr, 0, nullptr, &avail, nullptr)) break;  // every writer closed
+            if (avail > 0) {
+                if (!ReadFile(read_end.h, buf, std::min<DWORD>(avail, sizeof buf), &got, nullptr)) break;
+                all.append(buf, got);
+                continue;
+            }
+            if (GetTickCount64() >= deadline) {
+                TerminateProcess(pi.hProcess, 1);
+                out.timed_out = true;
+                break;
+            }
+            WaitForSingleObject(pi.hProcess, 20);
+        }
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
     GetExitCodeProcess(pi.hProcess, &out.exit_code);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);

@@ -19,6 +19,8 @@ namespace text = engine_text;
 inline constexpr const wchar_t* kQtDigestList = L"qt_runtime_R41.sha256";
 inline constexpr const wchar_t* kQtCheck = L"ZELVO_QT_CHECK.exe";
 inline constexpr const wchar_t* kVlcCheck = L"LIBVLC_CHECK_R41.exe";
+// The real validator takes well under a second; a hung one must not hold the install for ever.
+inline constexpr DWORD kValidatorTimeoutMs = 300'000;
 
 namespace {
 
@@ -68,9 +70,32 @@ void install_vc_runtime() {
     if (vc_runtime_installed()) return;
     fs::path installer = g_paths.download_dir / vc_redist().file;
     download_file(vc_redist(), installer);
-    assert_signed_by(installer, "Microsoft Corporation", vc_redist().file);
+    // Held open with writing and deletion denied from the check until the elevated run has ended,
+    // so the file that runs is the file whose signature was checked.
+    HANDLE held = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("open " + u8(installer) + ": " + system_message(GetLastError()));
+    auto problem = signature_problem(installer, "Microsoft Corporation", vc_redist().file, held);
+    if (problem) {
+        CloseHandle(held);
+        delete_quietly(installer);
+        fail(*problem);
+    }
+    if (std::string swap = ZELVO_TEST_SWITCH("ZELVO_ENGINE_TEST_VC_SWAP"); !swap.empty()) {
+        bool replaced = CopyFileW(widen(swap).c_str(), installer.c_str(), FALSE) ||
+                        MoveFileExW(widen(swap).c_str(), installer.c_str(), MOVEFILE_REPLACE_EXISTING);
+        log(std::string("TESTE: troca do instalador VC++ ") + (replaced ? "aceita" : "recusada"));
+    }
     log(text::kVcInstalling);
-    unsigned long code = run_waiting(installer, {"/install", "/quiet", "/norestart"});
+    unsigned long code = 0;
+    try {
+        code = run_waiting(installer, {"/install", "/quiet", "/norestart"});
+    } catch (...) {
+        CloseHandle(held);
+        throw;
+    }
+    CloseHandle(held);
     log(text::kVcExit + std::to_string(code));
     if (code != 0 && code != 1638 && code != 3010) log(text::kVcUnexpected);
 }
@@ -170,7 +195,18 @@ void validate_vlc() {
 void validate_runtime() {
     step(text::kStep7);
     fs::path report = g_paths.data_dir / text::kValidationLog;
-    Captured r = run_captured(g_paths.install_dir / L"RUNTIME_VALIDATOR.exe", {}, g_paths.install_dir);
+    fs::path validator = g_paths.install_dir / L"RUNTIME_VALIDATOR.exe";
+    Captured r;
+    if (fs::is_regular_file(validator)) {
+        DWORD limit = kValidatorTimeoutMs;
+        if (std::string ms = ZELVO_TEST_SWITCH("ZELVO_ENGINE_TEST_VALIDATOR_MS"); !ms.empty())
+            limit = static_cast<DWORD>(std::stoul(ms));
+        r = run_captured(validator, {}, g_paths.install_dir, limit);
+        if (r.timed_out) r.lines.push_back("Validador excedeu " + std::to_string(limit / 1000) + " s e foi encerrado.");
+    } else {
+        r.exit_code = 1;
+        r.lines.push_back("RUNTIME_VALIDATOR.exe ausente: " + u8(validator));
+    }
     std::string all;
     for (const auto& line : r.lines) all += line + "\r\n";
     {
@@ -179,7 +215,10 @@ void validate_runtime() {
         if (!out) throw std::runtime_error("write " + u8(report) + ": falha ao gravar");
     }
     for (const auto& line : r.lines) say(line);
-    if (r.exit_code != 0) fail(text::kValidatorFailed + u8(report));
+    // Only the validator's own verdict line proves the runtime; an exit code alone could come from anything.
+    bool proven = !r.timed_out && r.exit_code == 0 &&
+                  std::find(r.lines.begin(), r.lines.end(), text::kValidatorOk) != r.lines.end();
+    if (!proven) fail(text::kValidatorFailed + u8(report));
 }
 
 }  // namespace zelvo::install::engine

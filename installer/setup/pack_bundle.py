@@ -9,6 +9,9 @@ Usage: pack_bundle.py OUTPUT.zip --tree DIR [--tree PREFIX=DIR ...] [--file NAME
 --file NAME=PATH  one file under its name in the bundle
 --digest-list N   adds N ("payload/qt_runtime_R41.sha256"): "<sha256>  <path>" for every .dll below N's
                   folder, path relative to it; the engine checks the installed runtime against it
+--shipping        the bundle of a setup that ships: refuses a missing player program, a program
+                  marked as a stand-in (resource ZELVO_STAND_IN), two identical programs, and an
+                  empty digest list or one without the Qt core library
 A name given twice is an error: the bundle never depends on which source was read last.
 """
 import argparse
@@ -85,16 +88,58 @@ def add_digest_list(files, name, path):
     files[name] = path
 
 
+SHIPPED_PROGRAMS = ("payload/ZELVO_Start.exe", "payload/RUNTIME_VALIDATOR.exe", "payload/ZELVO_QT_CHECK.exe")
+STAND_IN_MARK = "ZELVO_STAND_IN".encode("utf-16-le")
+
+
+def digest_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def check_shipping(files, digest_list):
+    """A setup with the product's name carries only what was built to ship: stops the build otherwise."""
+    problems = [f"{name} missing (the Windows build of the player)" for name in SHIPPED_PROGRAMS if name not in files]
+    seen = {}
+    for name in sorted(n for n in files if n.lower().endswith(".exe")):
+        with open(files[name], "rb") as f:
+            data = f.read()
+        if STAND_IN_MARK in data:
+            problems.append(f"{name} is a stand-in program")
+        digest = hashlib.sha256(data).hexdigest()
+        if digest in seen:
+            problems.append(f"{name} is identical to {seen[digest]}")
+        seen.setdefault(digest, name)
+    if not digest_list:
+        problems.append("no Qt digest list")
+    else:
+        with open(files[digest_list], encoding="ascii") as f:
+            listed = {line.split("  ", 1)[1].strip() for line in f if line.strip()}
+        folder = digest_list.rpartition("/")[0] + "/"
+        if not listed:
+            problems.append(f"{digest_list} is empty")
+        elif not any(p.rpartition("/")[2].lower() == "qt6core.dll" for p in listed):
+            problems.append(f"{digest_list} does not list Qt6Core.dll")
+        for name in files:
+            if name.startswith(folder) and name.lower().endswith(".dll") and name[len(folder):] not in listed:
+                problems.append(f"{digest_list} does not cover {name}")
+    if problems:
+        sys.exit("pack_bundle: refusing a shipping bundle: " + "; ".join(problems))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("output")
     ap.add_argument("--tree", action="append", default=[])
     ap.add_argument("--file", action="append", default=[])
     ap.add_argument("--digest-list")
+    ap.add_argument("--shipping", action="store_true")
     args = ap.parse_args()
     files = collect(args)
     if args.digest_list:
         add_digest_list(files, args.digest_list, args.output + ".digests")
+    if args.shipping:
+        check_shipping(files, args.digest_list)
     tmp = args.output + ".tmp"
     with zipfile.ZipFile(tmp, "w", allowZip64=False) as z:
         for name in ordered(files):

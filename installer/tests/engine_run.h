@@ -122,7 +122,8 @@ protected:
                                  {"ZELVO_SETUP_DIR", ""},
                                  {"ZELVO_ENGINE_URL_BASE", server->base()},
                                  {"ZELVO_ENGINE_TEST_FREE_BYTES", "1572864000"},
-                                 {"ZELVO_TEST_PLAYER_REPORT", player_report}});
+                                 {"ZELVO_TEST_PLAYER_REPORT", player_report},
+                                 {"ZELVO_TEST_VALIDATOR", "ok"}});
         return wintest::run_program(bundle + "\\INSTALL_FULL_WINDOWS_R41.exe", env, "", work.path(), args);
     }
     std::string install_log() { return read_text(data + "\\portable_windows_setup_R41.log"); }

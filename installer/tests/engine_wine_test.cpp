@@ -29,6 +29,7 @@ TEST_F(EngineRun, NetworkInstallThenACachedRun) {
               "started cwd=" + install + " vlc_plugin_path=" + install + "\\runtime\\vlc\\plugins\n");
     int requests = server->requests();
     EXPECT_GE(requests, 2);
+    size_t first_lines = lines_of(log).size();
 
 
     DeleteFileW(widen(player_report).c_str());
@@ -40,7 +41,9 @@ TEST_F(EngineRun, NetworkInstallThenACachedRun) {
     EXPECT_TRUE(has(log, "  CACHE OK: VLC 3.0.24 x64 (" + std::to_string(vlc_zip().size()) + " bytes)\r\n"));
     EXPECT_TRUE(has(log, "  CACHE OK: VLC SHA256 ("));
     EXPECT_FALSE(has(log, "DOWNLOAD"));
-    EXPECT_EQ(lines_of(log).size(), lines_of(log).size());
+    // The log was emptied at the start: each download's DOWNLOAD, URL and DOWNLOAD OK lines became one CACHE OK.
+    EXPECT_EQ(lines_of(log).size(), first_lines - 4) << log;
+    EXPECT_EQ(log.find(text::kStep1), log.rfind(text::kStep1));
     EXPECT_TRUE(is_file(player_report));
 }
 
@@ -124,6 +127,36 @@ TEST_F(EngineRun, ShortDownloadIsDeleted) {
     EXPECT_FALSE(is_file(downloads + "\\vlc-3.0.24-win64.zip"));
 }
 
+// A server that never stops sending: cut at the component's bound, or at the deadline when it trickles.
+TEST_F(EngineRun, EndlessDownloadIsCutAndItsPartialFileDeleted) {
+    struct Case {
+        const char* what;
+        size_t chunk;
+        unsigned pause_ms;
+        bool announce_length;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {{"10 GB announced", 16384, 0, true, "mais de 65536 bytes"},
+                                     {"no length, fast", 16384, 0, false, "mais de 65536 bytes"},
+                                     {"no length, trickle", 1, 200, false, "prazo do download esgotado"}};
+    for (const auto& c : cases) {
+        server->serve_endless(kVlcShaPath, c.chunk, c.pause_ms, c.announce_length);
+        auto r = engine({{"ZELVO_ENGINE_TEST_DOWNLOAD_MS", "4000"}});
+        ASSERT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.exit_code, 1u) << c.what;
+        EXPECT_TRUE(has(r.output, "\r\nNao foi possivel baixar VLC SHA256. Verifique Internet/firewall/antivirus/proxy.\r\n"))
+            << c.what << "\n" << r.output;
+        std::string log = install_log();
+        EXPECT_TRUE(has(log, std::string("  ") + text::kDownloadCut + c.reason + "\r\n")) << c.what << "\n" << log;
+        EXPECT_FALSE(is_file(downloads + "\\vlc-3.0.24-win64.zip.sha256")) << c.what;
+        EXPECT_EQ(step_log().back(), text::kStep5) << c.what;
+        // Whoever was still reading the endless body is cut off before the next case.
+        server->clear();
+        for (int i = 0; i < 100 && server->endless_open() > 0; ++i) Sleep(100);
+        EXPECT_EQ(server->endless_open(), 0) << c.what;
+    }
+}
+
 TEST_F(EngineRun, QtRuntimeDifferentFromThePackedOneFails) {
     write_text(bundle + "\\payload\\platforms\\qwindows.dll", "qpa, changed");
     auto r = engine();
@@ -196,6 +229,22 @@ TEST_F(EngineRun, QtCheckFailingOnceRunsTheVcStepAndOldPlayerIsStopped) {
     CloseHandle(stranger);
 }
 
+TEST_F(EngineRun, VcInstallerSwappedAfterItsCheckIsNotRun) {
+    trust_test_root();
+    std::string marker = work.path() + "\\qt-fails", vc_report = work.path() + "\\vc.txt";
+    std::string impostor = work.path() + "\\impostor.exe";
+    write_text(marker, "x");
+    copy(host(ZELVO_STAND_IN_PROGRAM), impostor);
+    // The test engine tries to replace the checked file between its check and its start.
+    auto r = engine({{"ZELVO_TEST_QT_FAIL_ONCE", marker}, {"ZELVO_TEST_VCREDIST_REPORT", vc_report},
+                     {"ZELVO_ENGINE_TEST_VC_SWAP", impostor}});
+    ASSERT_EQ(r.exit_code, 0u) << r.output;
+    std::string log = install_log();
+    EXPECT_TRUE(has(log, "  TESTE: troca do instalador VC++ recusada\r\n")) << log;
+    EXPECT_EQ(read_text(vc_report), "/install /quiet /norestart\n");
+    EXPECT_EQ(read_text(downloads + "\\vc_redist.x64.exe"), read_text(host(ZELVO_SIGNED_VC_REDIST)));
+}
+
 TEST_F(EngineRun, TamperedVcInstallerIsDeletedAndFails) {
     trust_test_root();
     std::string vc = read_text(host(ZELVO_SIGNED_VC_REDIST));
@@ -208,6 +257,44 @@ TEST_F(EngineRun, TamperedVcInstallerIsDeletedAndFails) {
     EXPECT_TRUE(has(r.output, "Assinatura digital invalida em vc_redist.x64.exe (")) << r.output;
     EXPECT_FALSE(has(r.output, "(Valid)"));
     EXPECT_FALSE(is_file(downloads + "\\vc_redist.x64.exe"));
+}
+
+TEST_F(EngineRun, ValidatorWithoutItsOkLineNeverGivesTheFinalScreen) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const std::vector<Case> cases = {
+        {"exit 0 without the OK line", {{"ZELVO_TEST_VALIDATOR", "silent"}}},
+        {"OK line but exit 1", {{"ZELVO_TEST_VALIDATOR_EXIT", "1"}}},
+        {"crash", {{"ZELVO_TEST_VALIDATOR", "crash"}}},
+        {"hang", {{"ZELVO_TEST_VALIDATOR", "hang"}, {"ZELVO_ENGINE_TEST_VALIDATOR_MS", "3000"}}},
+        {"missing", {}},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.what) == "missing") DeleteFileW(widen(bundle + "\\payload\\RUNTIME_VALIDATOR.exe").c_str());
+        auto r = engine(c.env);
+        ASSERT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.exit_code, 1u) << c.what << "\n" << r.output;
+        EXPECT_TRUE(has(r.output, std::string(text::kValidatorFailed) + data + "\\runtime_validation_R41.log\r\n"))
+            << c.what << "\n" << r.output;
+        EXPECT_FALSE(has(r.output, text::kDoneScreen)) << c.what;
+        EXPECT_EQ(step_log().back(), text::kStep7) << c.what;
+        EXPECT_FALSE(is_file(player_report)) << c.what;
+    }
+}
+
+TEST_F(EngineRun, PrepareOfflineWithoutAFolderChangesNothing) {
+    auto exists = [](const std::string& p) { return GetFileAttributesW(widen(p).c_str()) != INVALID_FILE_ATTRIBUTES; };
+    for (const std::string args : {"-PrepareOffline", "/PrepareOffline", "-PrepareOffline:", "-PrepareOffline \"\""}) {
+        auto r = engine({}, args);
+        EXPECT_EQ(r.exit_code, 1u) << args;
+        EXPECT_TRUE(has(r.output, std::string(text::kUsage) + "\r\n")) << args << "\n" << r.output;
+        EXPECT_FALSE(exists(local + "\\ZELVOStreamPlayerNative")) << args;
+        EXPECT_FALSE(exists(local + "\\ZELVOStreamPlayerInstallerCache")) << args;
+        EXPECT_FALSE(exists(local + "\\Programs")) << args;
+        EXPECT_EQ(server->requests(), 0) << args;
+    }
 }
 
 TEST_F(EngineRun, PrepareOfflineWritesTheManifestAndRefreshesInPlace) {

@@ -2,6 +2,7 @@
 
 #include <ws2tcpip.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace zelvo::install::wintest {
@@ -35,9 +36,16 @@ void LoopbackServer::serve(const std::string& path, std::string body) {
     bodies_[path] = std::make_shared<const std::string>(std::move(body));
 }
 
+void LoopbackServer::serve_endless(const std::string& path, size_t chunk, unsigned pause_ms, bool announce_length) {
+    std::lock_guard lock(mutex_);
+    endless_[path] = {chunk, pause_ms, announce_length};
+}
+
 void LoopbackServer::clear() {
     std::lock_guard lock(mutex_);
     bodies_.clear();
+    endless_.clear();
+    ++generation_;
     lines_.clear();
     requests_ = 0;
 }
@@ -71,10 +79,29 @@ void LoopbackServer::answer(SOCKET client) {
     size_t p1 = line.find(' '), p2 = line.rfind(' ');
     std::string path = p1 != std::string::npos && p2 > p1 ? line.substr(p1 + 1, p2 - p1 - 1) : "";
     std::shared_ptr<const std::string> body;
+    std::optional<Endless> endless;
     {
         std::lock_guard lock(mutex_);
         lines_.push_back(line);
         if (auto it = bodies_.find(path); it != bodies_.end()) body = it->second;
+        if (auto it = endless_.find(path); it != endless_.end()) endless = it->second;
+    }
+    if (endless) {
+        std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n") +
+                           (endless->announce_length ? "Content-Length: 10000000000\r\n" : "") +
+                           "Connection: close\r\n\r\n";
+        ++endless_open_;
+        int generation = generation_;
+        bool ok = send(client, head.data(), static_cast<int>(head.size()), 0) > 0;
+        std::string data(endless->chunk, 'x');
+        while (ok && method != "HEAD" && !stop_ && generation == generation_) {
+            ok = send(client, data.data(), static_cast<int>(data.size()), 0) > 0;
+            if (endless->pause_ms) Sleep(endless->pause_ms);
+        }
+        shutdown(client, SD_SEND);
+        closesocket(client);
+        --endless_open_;
+        return;
     }
     std::string head = body ? "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                                   std::to_string(body->size()) + "\r\nConnection: close\r\n\r\n"

@@ -145,14 +145,14 @@ TEST_F(Registration, InstallWritesToolsEntryAndInventoryAndAReinstallStartsClean
     EXPECT_FALSE(has(read_text(data + "\\installed_files_R41.csv"), "minhas notas"));
 }
 
-// Install through the setup as shipped (its bundle carries the real engine, generator and tools and
-// stand-in player programs), use the player, uninstall.
+// Install through the test setup (its bundle carries the engine's test build, the real generator and
+// tools and stand-in player programs), use the player, uninstall.
 TEST_F(Registration, FullCycleThroughTheSetup) {
     auto r = wintest::run_program(host(ZELVO_SETUP_EXE),
                                   {{"LOCALAPPDATA", local}, {"TEMP", temp}, {"TMP", temp},
                                    {"ZELVO_ENGINE_URL_BASE", server->base()},
                                    {"ZELVO_ENGINE_TEST_FREE_BYTES", "1572864000"},
-                                   {"ZELVO_TEST_PLAYER_REPORT", player_report}},
+                                   {"ZELVO_TEST_PLAYER_REPORT", player_report}, {"ZELVO_TEST_VALIDATOR", "ok"}},
                                   "\n", work.path());
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.exit_code, 0u) << r.output;

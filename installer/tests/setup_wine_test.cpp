@@ -48,7 +48,7 @@ struct SetupRun : ::testing::Test {
     TempFolder work;
     std::string tmp = work.path() + "\\tmp";
     std::string report = work.path() + "\\report.txt";
-    std::string setup = wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING ".exe";
+    std::string setup = wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING "_test.exe";
     void SetUp() override { CreateDirectoryW(widen(tmp).c_str(), nullptr); }
     wintest::RunResult run(std::vector<std::pair<std::string, std::string>> env, const std::string& input = "") {
         env.emplace_back("TMP", tmp);
@@ -123,7 +123,7 @@ TEST_F(SetupRun, PauseWaitsForTheLineFeed) {
 }
 
 TEST(SetupResources, VersionResourceReadsBack) {
-    std::wstring exe = widen(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING ".exe");
+    std::wstring exe = widen(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING "_test.exe");
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &handle);
     ASSERT_GT(size, 0u);
@@ -166,7 +166,7 @@ TEST(SetupResources, VersionResourceReadsBack) {
 }
 
 TEST(SetupResources, CarriesTheBundleAsBuilt) {
-    std::string exe = read_text(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING ".exe");
+    std::string exe = read_text(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING "_test.exe");
     std::string zip = read_text(wintest::bin_folder() + "\\bundle.zip");
     ASSERT_FALSE(zip.empty());
     EXPECT_NE(exe.find(zip), std::string::npos);
@@ -182,7 +182,7 @@ struct GroupIconEntry {
 #pragma pack(pop)
 
 TEST(SetupResources, ManifestAndIconGroup) {
-    std::wstring exe = widen(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING ".exe");
+    std::wstring exe = widen(wintest::bin_folder() + "\\ZELVO_Stream_Player_Setup_v" ZELVO_VERSION_STRING "_test.exe");
     HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr);
     HRSRC res = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <random>
 
 #include "installer/core/engine_rules.h"
@@ -115,6 +117,45 @@ TEST(BundlePack, ANameFromTwoSourcesIsRefused) {
     std::string out = (dir / "bundle.zip").string();
     EXPECT_NE(pack(out + " --tree " + (dir / "tree").string() + " --tree payload=" + (dir / "extra").string()), 0);
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A shipping bundle takes only a real player build: every refusal leaves no bundle behind.
+TEST(BundlePack, ShippingBundleRefusesStandInsAndAnEmptyDigestList) {
+    const std::string mark("Z\0E\0L\0V\0O\0_\0S\0T\0A\0N\0D\0_\0I\0N\0", 28);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> changes;  // payload file -> content ("" removes)
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"real payload", {}, true},
+        {"stand-in validator", {{"RUNTIME_VALIDATOR.exe", "MZ validator" + mark}}, false},
+        {"two identical programs", {{"ZELVO_QT_CHECK.exe", "MZ player"}}, false},
+        {"validator missing", {{"RUNTIME_VALIDATOR.exe", ""}}, false},
+        {"no Qt library: empty digest list", {{"Qt6Core.dll", ""}, {"platforms/qwindows.dll", ""}}, false},
+        {"digest list without the Qt core", {{"Qt6Core.dll", ""}}, false},
+    };
+    for (const auto& c : cases) {
+        zelvo::test::TempDir dir("zelvo-pack");
+        std::map<std::string, std::string> payload = {{"ZELVO_Start.exe", "MZ player"},
+                                                      {"RUNTIME_VALIDATOR.exe", "MZ validator"},
+                                                      {"ZELVO_QT_CHECK.exe", "MZ qt check"},
+                                                      {"Qt6Core.dll", "core"},
+                                                      {"platforms/qwindows.dll", "qpa"}};
+        for (const auto& [name, content] : c.changes) {
+            if (content.empty())
+                payload.erase(name);
+            else
+                payload[name] = content;
+        }
+        for (const auto& [name, content] : payload) write_file(dir / "payload" / name, content);
+        write_file(dir / "engine.exe", "MZ engine");
+        std::string out = (dir / "bundle.zip").string();
+        int rc = pack(out + " --tree payload=" + (dir / "payload").string() + " --file INSTALL_FULL_WINDOWS_R41.exe=" +
+                      (dir / "engine.exe").string() + " --digest-list payload/qt_runtime_R41.sha256 --shipping");
+        EXPECT_EQ(rc == 0, c.accepted) << c.what;
+        EXPECT_EQ(fs::exists(out), c.accepted) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Stand-in for the player's programs in test bundles. What it does depends on the name it runs under:
 // ZELVO_Start.exe records its start (ZELVO_TEST_PLAYER_REPORT), prints ZELVO_DEBUG when set and may
 // stay running (ZELVO_TEST_PLAYER_WAIT seconds); ZELVO_QT_CHECK.exe fails once while the file named by
-// ZELVO_TEST_QT_FAIL_ONCE exists (and deletes it); RUNTIME_VALIDATOR.exe exits with ZELVO_TEST_VALIDATOR_EXIT.
+// ZELVO_TEST_QT_FAIL_ONCE exists (and deletes it); RUNTIME_VALIDATOR.exe prints the validator's OK
+// line only when ZELVO_TEST_VALIDATOR is "ok", crashes for "crash", hangs for "hang", and exits with
+// ZELVO_TEST_VALIDATOR_EXIT.
 #include <windows.h>
 
 #include <cstdio>
@@ -39,6 +41,11 @@ int main() {
     if (_stricmp(name.c_str(), "RUNTIME_VALIDATOR.exe") == 0) {
         std::puts("[OK] runtime (programa de teste)");
         std::fputs("aviso no fluxo de erro (programa de teste)\n", stderr);
+        std::string mode = env("ZELVO_TEST_VALIDATOR");
+        if (mode == "ok") std::puts("ZELVO FULL R41 VALIDATION: OK");
+        std::fflush(stdout);
+        if (mode == "crash") RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        if (mode == "hang") Sleep(120'000);
         return std::atoi(env("ZELVO_TEST_VALIDATOR_EXIT").c_str());
     }
     std::puts("ZELVO Stream Player (programa de teste)");

@@ -1,0 +1,18 @@
+# Fails when the shipped engine's wide strings name a test switch, or when the test build's do not.
+set(_switches ZELVO_ENGINE_URL_BASE ZELVO_ENGINE_TEST_FREE_BYTES ZELVO_ENGINE_TEST_VALIDATOR_MS ZELVO_ENGINE_TEST_VC_SWAP
+    ZELVO_ENGINE_TEST_DOWNLOAD_MS)
+foreach(_exe SHIPPED TEST_BUILD)
+    execute_process(COMMAND ${STRINGS} -el ${${_exe}} OUTPUT_VARIABLE _text RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+        message(FATAL_ERROR "strings -el ${${_exe}} failed: ${_rc}")
+    endif()
+    foreach(_name ${_switches} ZELVO_TEST_)
+        string(FIND "${_text}" "${_name}" _at)
+        if(_exe STREQUAL "SHIPPED" AND NOT _at EQUAL -1)
+            message(FATAL_ERROR "the shipped engine ${SHIPPED} names the test switch ${_name}")
+        endif()
+        if(_exe STREQUAL "TEST_BUILD" AND _at EQUAL -1 AND NOT _name STREQUAL "ZELVO_TEST_")
+            message(FATAL_ERROR "the test engine ${TEST_BUILD} does not name ${_name}: the search proves nothing")
+        endif()
+    endforeach()
+endforeach()
