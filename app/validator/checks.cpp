@@ -1,4 +1,5 @@
 #include "validator/checks.h"
+#include "validator/console.h"
 
 #include <curl/curl.h>
 #include <lame/lame.h>
@@ -20,11 +21,6 @@ namespace zelvo::validator {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string text(const fs::path& path) {
-    const auto u8 = path.u8string();
-    return {reinterpret_cast<const char*>(u8.data()), u8.size()};
-}
 
 // PEM certificates in a bundle file; nullopt when it cannot be read.
 std::optional<std::size_t> certificates_in_file(const fs::path& file) {
@@ -59,7 +55,7 @@ void check_files(Runner& runner, const fs::path& base) {
         std::error_code ec;
         const bool there =
             file.folder ? fs::is_directory(file.path, ec) : fs::is_regular_file(file.path, ec);
-        runner.check("Arquivo " + file.name, there, text(file.path));
+        runner.check("Arquivo " + file.name, there, path_text(file.path));
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The validator's console: UTF-8 lines, each flushed as it is written, so a crash keeps every line
 // before it and the installation engine captures them in order.
+#include <filesystem>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace zelvo::validator {
@@ -17,5 +19,11 @@ private:
     std::ostream& out_;
     std::ostream& err_;
 };
+
+// A path as the UTF-8 text the console and the report show.
+inline std::string path_text(const std::filesystem::path& path) {
+    const auto u8 = path.u8string();
+    return {reinterpret_cast<const char*>(u8.data()), u8.size()};
+}
 
 }  // namespace zelvo::validator

@@ -28,11 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text(const fs::path& path) {
-    const auto u8 = path.u8string();
-    return {reinterpret_cast<const char*>(u8.data()), u8.size()};
-}
-
 std::atomic<bool> g_work_left_running{false};
 
 // What the validator built; released window first, application object last.
@@ -178,8 +173,8 @@ int run(const Options& options) {
         runner.step("cabeçalho");
         console.line("=== ZELVO Stream Player FULL R41 validator ===");
         console.line("Runtime: C++ nativo (Qt 6 + libVLC 3)");
-        console.line("Executable: " + text(options.executable));
-        console.line("Base: " + text(options.base_folder));
+        console.line("Executable: " + path_text(options.executable));
+        console.line("Base: " + path_text(options.base_folder));
         check_files(runner, options.base_folder);
         check_http(runner);
         check_libvlc(runner);
@@ -209,9 +204,9 @@ int run(const Options& options) {
         session.release();
     }
     if (report.write())
-        console.line("Detailed report: " + text(report.file()));
+        console.line("Detailed report: " + path_text(report.file()));
     else
-        console.line("Detailed report: " + text(report.file()) +
+        console.line("Detailed report: " + path_text(report.file()) +
                      " (não gravado: " + report.write_error() + ")");
     return error ? 1 : 0;
 }

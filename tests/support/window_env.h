@@ -4,6 +4,7 @@
 // the test process, and the data folders.
 #include <QLabel>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "core/storage.h"
@@ -16,6 +17,17 @@ inline void prepare_window_test() {
     ::unsetenv("ZELVO_VALIDATOR");
     media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
     MainWindow::close_watchdog_ms = 3'600'000;
+    storage::ensure_app_dirs();
+}
+
+// No settings, favourites, saved lists or list caches: the window starts as on a new machine.
+inline void clear_window_data() {
+    namespace fs = std::filesystem;
+    for (const char* file : {storage::SETTINGS_FILE, storage::PLAYLISTS_FILE, storage::FAVORITES_FILE})
+        fs::remove(storage::app_path(file));
+    for (const char* folder :
+         {storage::PLAYLIST_SNAPSHOT_DIR, storage::PLAYLIST_PARSED_CACHE_DIR, storage::PLAYLIST_CACHE_DIR})
+        fs::remove_all(storage::app_path(folder));
     storage::ensure_app_dirs();
 }
 

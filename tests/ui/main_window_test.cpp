@@ -32,6 +32,7 @@
 #include "support/http_server.h"
 #include "support/modal_watch.h"
 #include "support/temp_dir.h"
+#include "support/window_env.h"
 #include "support/window_probe.h"
 #include "ui/app_paths.h"
 #include "ui/main_window/main_window.h"
@@ -51,16 +52,8 @@ constexpr const char* kListId = "0123456789abcdef0123456789abcdef";
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::unsetenv("ZELVO_VALIDATOR");
-        storage::ensure_app_dirs();
-        for (const char* f : {storage::SETTINGS_FILE, storage::PLAYLISTS_FILE, storage::FAVORITES_FILE})
-            fs::remove(storage::app_path(f));
-        fs::remove_all(storage::app_path(storage::PLAYLIST_SNAPSHOT_DIR));
-        fs::remove_all(storage::app_path(storage::PLAYLIST_PARSED_CACHE_DIR));
-        fs::remove_all(storage::app_path(storage::PLAYLIST_CACHE_DIR));
-        storage::ensure_app_dirs();
-        MainWindow::close_watchdog_ms = 3'600'000;  // never fires inside this process
-        media::set_extra_instance_options_for_tests({"--aout=adummy", "--vout=dummy"});
+        test::prepare_window_test();
+        test::clear_window_data();
     }
     static void write_settings(const char* text) { std::ofstream(storage::app_path(storage::SETTINGS_FILE)) << text; }
     // A saved local list, active at start: a channel named like a table phrase in the group

@@ -435,12 +435,7 @@ protected:
 
     void SetUp() override {
         test::prepare_window_test();
-        for (const char* file : {storage::SETTINGS_FILE, storage::FAVORITES_FILE, storage::PLAYLISTS_FILE})
-            fs::remove(storage::app_path(file));
-        fs::remove_all(storage::app_path(storage::PLAYLIST_SNAPSHOT_DIR));
-        fs::remove_all(storage::app_path(storage::PLAYLIST_PARSED_CACHE_DIR));
-        fs::remove_all(storage::app_path(storage::PLAYLIST_CACHE_DIR));
-        storage::ensure_app_dirs();
+        test::clear_window_data();
         const auto dir = media_dir->path();
         const std::string base = "file://" + dir.string() + "/";
         std::ofstream(dir / "a.m3u") << "#EXTM3U\n#EXTINF:-1 group-title=\"Demo\",Alfa\n" << base << "alfa.mkv\n"
