@@ -99,10 +99,12 @@ TEST_F(PlaybackControlTest, ControlStripFitsA1366Screen) {
     auto* play = child<QPushButton>(w, "btn_play");
     const int play_width = play->width();
     child<QPushButton>(w, "btn_golive")->show();  // its room was already counted
-    // The window lays out again on the next turn and refits to the screen 200 ms after the button
-    // appears. What must hold is that nothing changes, so no event marks the end: one bounded wait
-    // well past that refit.
-    QTest::qWait(500);
+    // The window lays out again on the next turn and refits to the screen on the turn after; every
+    // step is posted without delay, so a few turns of the event loop run them all.
+    for (int turn = 0; turn < 4; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(play->width(), play_width);
     EXPECT_LE(close_right(), w.width());
 }

@@ -1,6 +1,7 @@
 // The validator's library in this process, with feature lists made for the case.
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -164,12 +165,10 @@ TEST_F(ValidatorLibraryTest, ShutdownThatDoesNotFinishFailsTheRun) {
     }
     {
         SCOPED_TRACE("pool");
-        std::atomic<bool> release{false};
-        QThreadPool::globalInstance()->start([&release] {
-            while (!release.load()) std::this_thread::sleep_for(5ms);
-        });
+        QSemaphore release;
+        QThreadPool::globalInstance()->start([&release] { release.acquire(); });
         const Outcome r = run({}, 200ms);
-        release = true;
+        release.release();
         QThreadPool::globalInstance()->waitForDone();
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(validator::work_left_running())

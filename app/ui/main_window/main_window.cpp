@@ -204,11 +204,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == btn_golive && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        // The layout pass ends in the fit to the screen, which waits for the layouts itself.
         QTimer::singleShot(0, this, [this] {
             if (!_closing) apply_responsive_layout();
-        });
-        QTimer::singleShot(200, this, [this] {
-            if (!_closing) _fit_to_screen();
         });
     }
     return QMainWindow::eventFilter(watched, event);
