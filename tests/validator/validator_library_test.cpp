@@ -4,13 +4,11 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/storage.h"
