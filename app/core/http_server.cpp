@@ -164,7 +164,7 @@ Head parse_head(std::string_view buf, const ServerOptions& o) {
         r.headers.emplace_back(lower(h.substr(0, colon)), std::string(trim(h.substr(colon + 1))));
     }
     if (v[5] != '1') return refuse(505);
-    if (r.method != "GET" && r.method != "HEAD") return refuse(501);
+    if (r.method != "GET" && !(o.head && r.method == "HEAD")) return refuse(501);
     if (auto cl = r.header("content-length")) {
         if (cl->empty() || cl->size() > 18 ||
             !std::all_of(cl->begin(), cl->end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
@@ -223,19 +223,23 @@ bool Reply::send(int status, std::string_view content_type, std::string_view bod
 
 namespace {
 
-std::string status_head(int status, const std::vector<std::pair<std::string, std::string>>& headers) {
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+std::string status_head(int status, const HeaderList& headers, const HeaderList& common) {
     std::string out = "HTTP/1.0 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
-    for (const auto& [k, v] : headers) {
-        if (lower(k) == "connection") continue;
-        out += k + ": " + v + "\r\n";
-    }
+    for (const auto* list : {&headers, &common})
+        for (const auto& [k, v] : *list) {
+            if (lower(k) == "connection") continue;
+            out += k + ": " + v + "\r\n";
+        }
     out += "Connection: close\r\n\r\n";
     return out;
 }
 
-std::string error_response(int status) {
+std::string error_response(int status, const HeaderList& common) {
     const std::string body = std::to_string(status) + " " + std::string(reason_phrase(status)) + "\n";
-    return status_head(status, {{"Content-Type", "text/plain"}, {"Content-Length", std::to_string(body.size())}}) +
+    return status_head(status, {{"Content-Type", "text/plain"}, {"Content-Length", std::to_string(body.size())}},
+                       common) +
            body;
 }
 
@@ -285,7 +289,7 @@ public:
     bool send_headers(int status, const std::vector<std::pair<std::string, std::string>>& headers) override {
         if (sent_) return false;
         sent_ = true;
-        return raw_write(status_head(status, headers));
+        return raw_write(status_head(status, headers, core_.options.common_headers));
     }
     bool write(std::string_view bytes) override {
         if (!sent_ || broken_) return false;
@@ -469,7 +473,7 @@ void Server::Core::accept_loop() {
     };
     std::vector<Lingering> lingering;
     constexpr std::size_t kMaxLingering = 128;
-    const std::string busy = error_response(503);
+    const std::string busy = error_response(503, options.common_headers);
     char scratch[4096];
 
     while (!stopping.load()) {
@@ -581,21 +585,21 @@ void Server::Core::serve(const std::shared_ptr<Connection>& conn, socket_t fd, s
         if (stopping.load() || closed) {
             // Nothing to answer: the peer left or the server is going.
         } else if (timed_out) {
-            reply.raw_write(error_response(408));
+            reply.raw_write(error_response(408, options.common_headers));
         } else if (head.state == Head::State::Refused) {
-            reply.raw_write(error_response(head.status));
+            reply.raw_write(error_response(head.status, options.common_headers));
         } else {
             while (buf.size() < head.length + head.content_length && !stopping.load())
                 if (!read_some()) break;
             auto& req = head.request;
             req.peer = peer;
             if (timed_out) {
-                reply.raw_write(error_response(408));
+                reply.raw_write(error_response(408, options.common_headers));
             } else if (!closed && !stopping.load()) {
                 req.body = buf.substr(head.length, head.content_length);
                 auto route = routes.find(req.path);
                 if (route == routes.end()) {
-                    reply.raw_write(error_response(404));
+                    reply.raw_write(error_response(404, options.common_headers));
                 } else {
                     try {
                         route->second(req, reply);
@@ -603,7 +607,7 @@ void Server::Core::serve(const std::shared_ptr<Connection>& conn, socket_t fd, s
                         app_log::log_exception(app_log::Level::Error, "HTTP: erro no tratamento de " + req.path,
                                                std::current_exception());
                     }
-                    if (!reply.headers_sent()) reply.raw_write(error_response(500));
+                    if (!reply.headers_sent()) reply.raw_write(error_response(500, options.common_headers));
                 }
             }
         }

@@ -32,6 +32,10 @@ struct ServerOptions {
     // Built from the last bind error when nothing bound; the default names the ports.
     std::function<std::string(const std::string& error)> bind_failure;
 
+    bool head = true;  // HEAD routed like GET; false: HEAD gets 501 like any other method
+    // Added to every response, the server's own error answers included (e.g. Cache-Control).
+    std::vector<std::pair<std::string, std::string>> common_headers;
+
     std::size_t max_connections = 16;  // connection threads at once; beyond that a 503
     std::size_t max_request_line = 8 * 1024;
     std::size_t max_header_bytes = 16 * 1024;

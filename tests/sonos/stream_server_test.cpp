@@ -532,6 +532,44 @@ TEST(HttpServer, StopReturnsPromptlyWithAStalledPeerAndAnyFreePortWorks) {
     EXPECT_LT(test::connect_local(port), 0) << "the listener is closed";
 }
 
+TEST(HttpServer, RoutesWithTheOwnersOptions) {
+    http::ServerOptions o;
+    o.thread_name = "test-http";
+    o.address = "127.0.0.1";
+    o.any_port_last = true;
+    o.head = false;
+    o.common_headers = {{"Cache-Control", "no-store"}};
+    http::Server server(o);
+    server.route("/echo", [](const http::IncomingRequest& r, http::Reply& reply) {
+        reply.send(200, "text/plain", r.path + "|" + r.query + "|" + r.body + "|" + r.header("X-Tag").value_or("-"));
+    });
+    server.route("/throws", [](const http::IncomingRequest&, http::Reply&) { throw std::runtime_error("falha"); });
+    const int port = server.start();
+    struct Row {
+        std::string request, status, body;
+    };
+    const std::vector<Row> rows = {
+        {"GET /echo?a=1 HTTP/1.0\r\nx-tag:  v \r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.0 200 OK",
+         "/echo|a=1|hello|v"},
+        {"HEAD /echo HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented", "-"},
+        {"GET /throws HTTP/1.0\r\n\r\n", "HTTP/1.0 500 Internal Server Error", "-"},
+        {"GET /nada HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", "-"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.request);
+        Exchange r = test::exchange(port, row.request);
+        EXPECT_EQ(r.status_line(), row.status);
+        EXPECT_TRUE(r.has_header("Cache-Control: no-store"));
+        EXPECT_TRUE(r.eof);
+        if (row.body != "-") {
+            EXPECT_EQ(r.body(), row.body);
+        }
+    }
+    EXPECT_EQ(server.start(), port);
+    server.stop();
+    server.stop();  // twice: nothing more
+}
+
 // ---- firewall ------------------------------------------------------------------------------
 
 TEST(FirewallCommand, QuotesEveryPathAndRefusesWhatCmdWouldExpand) {
