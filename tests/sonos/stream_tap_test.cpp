@@ -48,7 +48,7 @@ std::string run_output(const std::string& command) {
 
 // `seconds` of the stream decoded by ffmpeg to mono S16 at 44100 Hz.
 std::vector<std::int16_t> decode(const std::string& url, double seconds) {
-    const std::string pcm = run_output("ffmpeg -v error -probesize 32768 -analyzeduration 0 -t " +
+    const std::string pcm = run_output("ffmpeg -v error -probesize 32768 -analyzeduration 100000 -f mp3 -t " +
                                        std::to_string(seconds) + " -i '" + url +
                                        "' -f s16le -ac 1 -ar 44100 - 2>/dev/null");
     std::vector<std::int16_t> samples(pcm.size() / 2);
