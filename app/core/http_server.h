@@ -73,8 +73,8 @@ public:
     bool send(int status, std::string_view content_type, std::string_view body);
     // True once stop() began: a handler that waits on something else checks it between waits.
     virtual bool stopping() const = 0;
-    // Without waiting: true when the peer has closed or reset the connection. For handlers that
-    // stay idle between writes (a write would tell them too).
+    // Without waiting: true when the peer has closed or reset the connection (a peer that only
+    // half-closed after its request looks the same). For handlers that stay idle between writes.
     virtual bool peer_gone() = 0;
     virtual bool headers_sent() const = 0;
 };
