@@ -183,6 +183,8 @@ Head parse_head(std::string_view buf, const ServerOptions& o) {
 
 }  // namespace
 
+void ensure_sockets() { ensure_winsock(); }
+
 std::optional<std::string> IncomingRequest::header(std::string_view name) const {
     const auto key = lower(name);
     for (const auto& [k, v] : headers)

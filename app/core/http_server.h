@@ -81,6 +81,9 @@ public:
 
 using Handler = std::function<void(const IncomingRequest&, Reply&)>;
 
+// Winsock started once for the process (nothing elsewhere); every Server does it itself.
+void ensure_sockets();
+
 // "Not Found" for 404 and the like; "" for codes it does not know.
 std::string_view reason_phrase(int status);
 

@@ -134,6 +134,7 @@ void MediaServer::serve_stream(const http::IncomingRequest& request, http::Reply
 }
 
 std::string local_ip_for(const std::optional<std::string>& speaker) {
+    http::ensure_sockets();
 #ifdef _WIN32
     using sock = SOCKET;
     const sock none = INVALID_SOCKET;
