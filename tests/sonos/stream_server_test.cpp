@@ -25,6 +25,7 @@ namespace zelvo::sonos {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using test::Exchange;
 using test::Listener;
 using test::wait_for;
@@ -107,7 +108,7 @@ TEST_F(StreamHttp, AnswersEachRequestAsTheTableSays) {
         {"path below the stream", "GET /live.mp3/x HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found"},
         {"garbage", "hello there\r\n\r\n", "HTTP/1.0 400 Bad Request"},
         {"no version", "GET /ping\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-        {"NUL in a header", std::string("GET /ping HTTP/1.0\r\nX-A: a\0b\r\n\r\n", 35), "HTTP/1.0 400 Bad Request"},
+        {"NUL in a header", "GET /ping HTTP/1.0\r\nX-A: a\0b\r\n\r\n"s, "HTTP/1.0 400 Bad Request"},
         {"header without colon", "GET /ping HTTP/1.0\r\nnocolon\r\n\r\n", "HTTP/1.0 400 Bad Request"},
         {"bad Content-Length", "GET /ping HTTP/1.0\r\nContent-Length: 12x\r\n\r\n", "HTTP/1.0 400 Bad Request"},
         {"9 KiB request line", "GET /" + std::string(9 * 1024, 'a') + " HTTP/1.0\r\n\r\n", "HTTP/1.0 414 URI Too Long"},
