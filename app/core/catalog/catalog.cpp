@@ -5,6 +5,7 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -227,7 +228,25 @@ std::string valid(std::string_view s) {
     return pytext::is_valid_utf8(s) ? std::string(s) : QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toStdString();
 }
 
-std::string lower(std::string_view s) { return pytext::lower(valid(s)); }
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Most addresses and many names are ASCII: lower-cased without the Unicode tables.
+std::string lower(std::string_view s) {
+    if (!is_ascii(s)) return pytext::lower(valid(s));
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The text as valid UTF-8 without a copy when it already is.
+std::string_view valid_view(std::string_view s, std::string& storage) {
+    if (pytext::is_valid_utf8(s)) return s;
+    storage = valid(s);
+    return storage;
+}
 
 }  // namespace
 
@@ -247,7 +266,7 @@ Kind classify(const Channel& record) {
     if (url.find("/movie/") != std::string::npos) return Kind::Movies;
     if (url.find("/live/") != std::string::npos) return Kind::Other;
     // 2. An episode code in the name.
-    if (has_episode_code(valid(record.name()))) return Kind::Series;
+    if (has_episode_code(record.name())) return Kind::Series;
     // 3. The list's own type attribute.
     std::string type;
     for (std::string_view key : {"tvg-type", "type", "content-type"}) {
@@ -379,9 +398,16 @@ Catalog prepare(ChannelList list, Mode mode, const std::vector<char>* hidden) {
             for (std::size_t k = 0; k < keyed.size(); ++k) series.episodes[k] = keyed[k].second;
         }
     }
-    // UTF-8 byte order is code-point order.
-    std::stable_sort(cat.items.begin(), cat.items.end(),
-                     [](const Item& a, const Item& b) { return a.title_lower < b.title_lower; });
+    // UTF-8 byte order is code-point order. Positions are sorted, then the items moved once.
+    std::vector<std::uint32_t> order(cat.items.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return cat.items[a].title_lower < cat.items[b].title_lower;
+    });
+    std::vector<Item> sorted;
+    sorted.reserve(order.size());
+    for (auto i : order) sorted.push_back(std::move(cat.items[i]));
+    cat.items = std::move(sorted);
     cat.categories = categories_of(cat.items, mode);
     return cat;
 }
@@ -427,7 +453,10 @@ std::vector<std::size_t> filter(const std::vector<Item>& items, std::string_view
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
-        if (!category.empty() && pytext::strip(valid(item.category)) != category) continue;
+        if (!category.empty()) {
+            std::string storage;
+            if (pytext::strip(valid_view(item.category, storage)) != category) continue;
+        }
         if (!q.empty() && item.title_lower.find(q) == std::string::npos && item.category_lower.find(q) == std::string::npos)
             continue;
         out.push_back(i);
