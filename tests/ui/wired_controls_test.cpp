@@ -34,6 +34,7 @@
 #include "core/storage.h"
 #include "media/engines.h"
 #include "media/player.h"
+#include "support/http_server.h"
 #include "support/media_fixtures.h"
 #include "support/modal_watch.h"
 #include "support/temp_dir.h"
@@ -229,6 +230,9 @@ testing::AssertionResult catalog_seen(Fixture& f, const std::function<bool(const
 testing::AssertionResult film_plays(Fixture& f) {
     if (auto r = catalog_seen(f, [](const CatalogProbe& p) { return p.closed; }, "catalogue closed"); !r) return r;
     if (auto r = is_playing(f); !r) return r;
+    auto current = f.w.host().playback.current_channel();
+    if (!current || current->name() != "Aaa Filme Http")
+        return testing::AssertionFailure() << "not the film from the loopback server";
     auto* forward = f.find<QPushButton>("btn_seek_forward");
     return wait_for([&] { return forward->isEnabled(); }, "an active seek bar", 10000);
 }
@@ -304,7 +308,7 @@ const std::vector<Row>& rows() {
          }),
          [](Fixture& f) {
              return catalog_seen(f, [](const CatalogProbe& p) {
-                 return p.pages == QStringList{QStringLiteral("2 / 2   •   62")} && p.pager == QStringLiteral("1 / 2   •   62");
+                 return p.pages == QStringList{QStringLiteral("2 / 2   •   63")} && p.pager == QStringLiteral("1 / 2   •   63");
              }, "next, then previous page");
          },
          false},
@@ -583,9 +587,24 @@ bool enabled(QObject* o) {
 
 // ---- fixture ----
 
+// A film from a loopback server that answers byte ranges, as a provider's does.
+void serve_film(const fs::path& file, const test::TestRequest& req, test::TestConnection& c) {
+    const std::string body = test::read_file(file);
+    const std::string range = req.header("Range");
+    std::size_t from = 0;
+    if (range.rfind("bytes=", 0) == 0) from = std::min<std::size_t>(std::stoull(range.substr(6)), body.size());
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Content-Type", "video/x-matroska"},
+        {"Accept-Ranges", "bytes"},
+        {"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                              std::to_string(body.size())}};
+    c.send(test::http_response(range.empty() ? 200 : 206, std::string_view(body).substr(from), headers));
+}
+
 class WiredControls : public ::testing::TestWithParam<std::tuple<std::size_t, Way>> {
 protected:
     static inline test::TempDir* media_dir = nullptr;
+    static inline test::TestHttpServer* film_server = nullptr;
 
     static void SetUpTestSuite() {
         media_dir = new test::TempDir("wired");
@@ -593,8 +612,12 @@ protected:
             const auto clip = media_dir->path() / (std::string(name) + ".mkv");
             ASSERT_TRUE(test::make_clip(clip, {.seconds = 30}));
         }
+        film_server = new test::TestHttpServer(
+            [](const test::TestRequest& req, test::TestConnection& c) { serve_film(media_dir->path() / "alfa.mkv", req, c); });
     }
     static void TearDownTestSuite() {
+        delete film_server;
+        film_server = nullptr;
         delete media_dir;
         media_dir = nullptr;
     }
@@ -607,7 +630,8 @@ protected:
         std::ofstream a(dir / "a.m3u");
         a << "#EXTM3U\n#EXTINF:-1 group-title=\"Demo\",Alfa\n" << base << "alfa.mkv\n"
           << "#EXTINF:-1 group-title=\"Demo\",Beta\n" << base << "beta.mkv\n";
-        // Enough films for two catalogue pages, and a series of two episodes.
+        // Enough films for two catalogue pages (the first card comes over HTTP), and a series of two episodes.
+        a << "#EXTINF:-1 group-title=\"Filmes Demo\",Aaa Filme Http\n" << film_server->url("/filme.mkv") << "\n";
         for (int i = 10; i < 70; ++i)
             a << "#EXTINF:-1 group-title=\"Filmes Demo\",Filme " << i << "\n" << base << "beta.mkv?n=" << i << "\n";
         for (int i = 1; i <= 2; ++i)
