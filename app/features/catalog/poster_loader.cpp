@@ -12,10 +12,9 @@
 #include "core/app_log.h"
 #include "core/catalog/catalog.h"
 #include "core/list_text.h"
+#include "core/pytext.h"
 #include "core/redact.h"
 #include "core/workers.h"
-
-Q_DECLARE_METATYPE(QImage)
 
 namespace zelvo::catalog_ui {
 namespace {
@@ -33,7 +32,7 @@ struct DiskResult {
 };
 
 DiskResult from_disk(const std::string& url, const logos::Origin& origin) {
-    if (url.rfind("data:", 0) == 0 || url.rfind("DATA:", 0) == 0) {
+    if (pytext::starts_with_ascii_ci(url, "data:")) {
         const auto bytes = logos::data_image_bytes(url);
         if (!bytes) return {};
         return {decode_poster(QByteArray::fromStdString(*bytes)), false};
