@@ -51,6 +51,7 @@ public:
     int stops = 0;
     int refreshes = 0;
     bool is_closing = false;
+    logos::Origin origin;
     std::vector<QString> statuses;
     std::vector<QAction*> menu_entries;
     std::vector<QPushButton*> strip_buttons;
@@ -85,6 +86,9 @@ public:
     void add_row_badge(RowBadge badge) override { badges_.push_back(std::move(badge)); }
     void add_row_filter(RowFilter filter) override { filters_.push_back(std::move(filter)); }
     void refresh_rows() override { ++refreshes; }
+    bool has_row_filters() const override { return !filters_.empty(); }
+    bool keeps(const Channel& c) const override { return kept(c); }
+    logos::Origin logo_origin() const override { return origin; }
 
     // ---- WindowChrome ----
     QWidget* dialog_parent() override { return &parent; }

@@ -49,8 +49,6 @@ public:
     bool guards_allow(const Channel& channel, host::PlayOrigin origin) const;
     std::vector<std::string> contributed_options(const Channel& channel) const;
     QString badge_for(const Channel& channel) const;
-    bool keeps(const Channel& channel) const;
-    bool has_row_filters() const { return !filters_.empty(); }
     const QHash<QString, QPointer<QAction>>& actions() const { return actions_; }
 
     // ---- PlaybackHost ----
@@ -72,6 +70,9 @@ public:
     void add_row_badge(RowBadge badge) override;
     void add_row_filter(RowFilter filter) override;
     void refresh_rows() override;
+    bool has_row_filters() const override { return !filters_.empty(); }
+    bool keeps(const Channel& channel) const override;
+    logos::Origin logo_origin() const override;
 
     // ---- WindowChrome ----
     QWidget* dialog_parent() override;
