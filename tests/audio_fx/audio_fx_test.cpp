@@ -588,6 +588,16 @@ TEST_F(Window, StreamDelaysAndSpeakerShift) {
     find<QPushButton>("sync_zero")->click();
     EXPECT_FALSE(value("main_audio_delay_by_url").contains("http://user:pw@h/live/1"));
 
+    // A stream address that is no UTF-8 is written (replaced bytes) without losing the file.
+    host_->playing = std::make_shared<const Channel>(Channel::make("Tom", "", "", "http://h/live/\xff\xfe"));
+    find<QPushButton>("sync_p50")->click();
+    ASSERT_TRUE(s.flush());
+    const json reread = storage::load_json(s.path(), json());
+    ASSERT_TRUE(reread.is_object());
+    EXPECT_EQ(reread["main_audio_delay_by_url"].size(), 300u);
+    EXPECT_EQ(reread["main_audio_delay_by_url"]["http://h/live/\xEF\xBF\xBD\xEF\xBF\xBD"], 50);
+    find<QPushButton>("sync_zero")->click();
+
     fx_->set_audio_shift_source([] { return 3000; });
     find<QPushButton>("sync_p50")->click();
     find<QPushButton>("sync_p50")->click();
@@ -695,6 +705,19 @@ TEST(About, OpensFromEveryEntryAndCloses) {
         action->trigger();
         EXPECT_EQ(title, QStringLiteral("About / Sobre — ZELVO Stream Player")) << id;
         EXPECT_EQ(version, QStringLiteral("Windows 10/11 • v%1 • Premium Native Edition").arg(APP_VERSION));
+    }
+    // The sound button opens the equalizer tab, the picture button the picture tab.
+    for (const auto& [id, tab] : {std::pair{"audio_controls", 0}, std::pair{"image_controls", 3}}) {
+        int shown = -1;
+        QTimer::singleShot(0, [&] {
+            (void)QTest::qWaitFor([] { return qobject_cast<AudioVideoEqualizerDialog*>(QApplication::activeModalWidget()); }, 5000);
+            if (auto* d = qobject_cast<AudioVideoEqualizerDialog*>(QApplication::activeModalWidget())) {
+                shown = d->findChild<QTabWidget*>(QStringLiteral("av_tabs"))->currentIndex();
+                d->findChild<QPushButton*>(QStringLiteral("av_close"))->click();
+            }
+        });
+        host.action(QLatin1String(id))->trigger();
+        EXPECT_EQ(shown, tab) << id;
     }
     // Nothing made up: the page links nowhere.
     EXPECT_FALSE(AboutDialog::page_html().contains(QStringLiteral("http")));
