@@ -1,6 +1,7 @@
 #include "features/audio_fx/audio_fx_feature.h"
 
 #include <QAction>
+#include <memory>
 #include <fstream>
 
 #include "core/app_log.h"
@@ -44,9 +45,14 @@ AudioFxFeature::~AudioFxFeature() = default;
 
 void AudioFxFeature::start() {
     started_ = true;
+    *alive_ = true;
     // Output formats are media start options: every main media carries them.
-    playback_.add_media_options([this](const Channel&) {
-        return started_ ? ae::output_media_options(settings().map()) : std::vector<std::string>{};
+    // The window keeps the contribution for its life; it answers only while the feature runs.
+    std::weak_ptr<bool> alive = alive_;
+    host::ChannelSource* channels = &channels_;
+    playback_.add_media_options([alive, channels](const Channel&) {
+        const auto running = alive.lock();
+        return running && *running ? ae::output_media_options(channels->settings().map()) : std::vector<std::string>{};
     });
     if (auto* p = player()) {
         // The audio output exists only once the media plays: that is when the sound is applied.
@@ -60,6 +66,7 @@ void AudioFxFeature::start() {
 
 void AudioFxFeature::shutdown() {
     started_ = false;
+    *alive_ = false;
     if (dialog_) dialog_->reject();
     if (auto* p = player()) disconnect(p, nullptr, this, nullptr);
     for (const char* id : {"audio_controls", "image_controls", "about", "technical_info"})

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +120,7 @@ private:
     };
     std::optional<Restore> restore_;
     bool started_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(false);
 };
 
 }  // namespace zelvo
