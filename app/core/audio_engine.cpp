@@ -25,10 +25,14 @@ const std::array<DialogLevel, 4> DIALOG_LEVELS{{
 
 double normvol_max_level(int level) {
     switch (level) {
-    case 1: return 3.0;
-    case 2: return 2.0;
-    case 3: return 1.3;
-    default: return 2.0;
+        case 1:
+            return 3.0;
+        case 2:
+            return 2.0;
+        case 3:
+            return 1.3;
+        default:
+            return 2.0;
     }
 }
 
@@ -40,23 +44,57 @@ int profile_width(std::string_view key) {
 }
 
 const std::array<SpatialProfile, 7> SPATIAL_PROFILES{{
-    {"off", "Desligado", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "", "Som original",
+    {"off",
+     "Desligado",
+     0,
+     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     "",
+     "Som original",
      "Som original, sem perfil espacial adicional."},
-    {"cinema", "Cinema", -4, {8, 6, 2, -2, 0, 4, 7, 5, 2, 0}, "compressor,stereo_widen",
+    {"cinema",
+     "Cinema",
+     -4,
+     {8, 6, 2, -2, 0, 4, 7, 5, 2, 0},
+     "compressor,stereo_widen",
      "EQ forte + Compressor + Stereo Widen",
      "Graves e impacto maiores, diálogos presentes e palco mais amplo para filmes."},
-    {"surround", "Surround Virtual", -3, {5, 3, -2, -5, -2, 3, 7, 8, 6, 3}, "stereo_widen",
+    {"surround",
+     "Surround Virtual",
+     -3,
+     {5, 3, -2, -5, -2, 3, 7, 8, 6, 3},
+     "stereo_widen",
      "EQ amplo + Stereo Widen VLC",
-     "Amplia a sensação estéreo e separa mais centro/laterais. O efeito é reforçado por EQ e Stereo Widen "
+     "Amplia a sensação estéreo e separa mais centro/laterais. O efeito é reforçado por EQ e "
+     "Stereo Widen "
      "quando o módulo VLC estiver disponível."},
-    {"spatial3d", "Spatial 3D / Headphones", -4, {1, -2, -4, -2, 2, 6, 9, 8, 5, 2}, "spatializer",
+    {"spatial3d",
+     "Spatial 3D / Headphones",
+     -4,
+     {1, -2, -4, -2, 2, 6, 9, 8, 5, 2},
+     "spatializer",
      "EQ espacial + Spatializer VLC",
      "Mais profundidade e definição lateral para fones, usando Spatializer VLC quando suportado."},
-    {"music", "Música", -3, {7, 5, 2, -1, 0, 3, 6, 5, 3, 5}, "stereo_widen", "EQ musical + Stereo Widen",
+    {"music",
+     "Música",
+     -3,
+     {7, 5, 2, -1, 0, 3, 6, 5, 3, 5},
+     "stereo_widen",
+     "EQ musical + Stereo Widen",
      "Curva musical mais marcada, graves firmes, médios limpos e palco estéreo maior."},
-    {"voice", "Voz / Diálogo", -2, {-8, -6, -3, 0, 6, 9, 8, 4, 0, -2}, "compressor", "EQ de voz + Compressor",
-     "Reduz graves e destaca fortemente a faixa de presença da fala para tornar diálogos mais claros."},
-    {"night", "Night Mode", -6, {-8, -6, -4, 0, 5, 7, 6, 2, -2, -4}, "compressor", "EQ noturno + Compressor",
+    {"voice",
+     "Voz / Diálogo",
+     -2,
+     {-8, -6, -3, 0, 6, 9, 8, 4, 0, -2},
+     "compressor",
+     "EQ de voz + Compressor",
+     "Reduz graves e destaca fortemente a faixa de presença da fala para tornar diálogos mais "
+     "claros."},
+    {"night",
+     "Night Mode",
+     -6,
+     {-8, -6, -4, 0, 5, 7, 6, 2, -2, -4},
+     "compressor",
+     "EQ noturno + Compressor",
      "Reduz extremos e enfatiza diálogos para ouvir melhor em volume baixo."},
 }};
 
@@ -184,8 +222,12 @@ std::string output_mode(const json& settings) {
     return "auto";
 }
 
-double round1(double value) { return pytext::round_half_even(value * 10.0) / 10.0 + 0.0; }
-double round2(double value) { return pytext::round_half_even(value * 100.0) / 100.0 + 0.0; }
+double round1(double value) {
+    return pytext::round_half_even(value * 10.0) / 10.0 + 0.0;
+}
+double round2(double value) {
+    return pytext::round_half_even(value * 100.0) / 100.0 + 0.0;
+}
 
 // ---- the operations ----
 
@@ -202,8 +244,10 @@ EqResult compute_eq(const json& settings, std::span<const SpatialProfile> profil
     const bool tones = std::abs(bass) > 0.01 || std::abs(mid) > 0.01 || std::abs(treble) > 0.01;
     if (!user_on && !profile_on && !tones && dialog == 0) return {};
 
-    const Bands user = user_on ? bands_of(find(settings, "main_eq_bands") ? *find(settings, "main_eq_bands") : json())
-                               : Bands{};
+    const Bands user =
+        user_on
+            ? bands_of(find(settings, "main_eq_bands") ? *find(settings, "main_eq_bands") : json())
+            : Bands{};
     EqResult result;
     result.active = true;
     for (std::size_t i = 0; i < BAND_COUNT; ++i) {
@@ -212,7 +256,8 @@ EqResult compute_eq(const json& settings, std::span<const SpatialProfile> profil
         if (dialog != 0) v += DIALOG_EQ[i] * dialog * 0.8;
         result.bands[i] = round2(std::clamp(v, -20.0, 20.0));
     }
-    double preamp = (user_on ? number_or(settings, "main_eq_preamp", 0) : 0.0) + (profile_on ? profile->preamp : 0.0);
+    double preamp = (user_on ? number_or(settings, "main_eq_preamp", 0) : 0.0) +
+                    (profile_on ? profile->preamp : 0.0);
     if (flag_or(settings, "main_eq_auto_preamp", true)) {
         const double peak = *std::max_element(result.bands.begin(), result.bands.end()) + preamp;
         if (peak > 0) preamp -= peak;
@@ -237,13 +282,16 @@ Params spatializer_params(int width, bool deep) {
             {"spatializer-damp", 0.5}};
 }
 
-double libvlc_preamp(double preamp_db) { return std::min(preamp_db + EQ_INPUT_COMPENSATION_DB, 20.0); }
+double libvlc_preamp(double preamp_db) {
+    return std::min(preamp_db + EQ_INPUT_COMPENSATION_DB, 20.0);
+}
 
 std::string band_text(const Bands& bands) {
     std::string out;
     for (std::size_t i = 0; i < bands.size(); ++i) {
         char buf[32];
-        // to_chars ignores the locale: a comma would make libVLC read "1,5" as 1 and shift the rest.
+        // to_chars ignores the locale: a comma would make libVLC read "1,5" as 1 and shift the
+        // rest.
         const double v = round1(bands[i]);
         const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
         if (i) out += ' ';
@@ -259,10 +307,12 @@ Params eq_params(double preamp_db, const Bands& bands) {
             {"equalizer-bands", band_text(bands)}};
 }
 
-FilterSet build_fx(const json& settings, std::span<const SpatialProfile> profiles, const std::optional<EqResult>& eq) {
+FilterSet build_fx(const json& settings, std::span<const SpatialProfile> profiles,
+                   const std::optional<EqResult>& eq) {
     FilterSet out;
     const std::string mode = output_mode(settings);
-    if (flag_or(settings, "main_windows_spatial_compat", false) || mode == "passthrough") return out;
+    if (flag_or(settings, "main_windows_spatial_compat", false) || mode == "passthrough")
+        return out;
 
     const std::string key = text_or(settings, "main_spatial_mode", "off");
     const SpatialProfile* profile = find_profile(key, profiles);
@@ -273,7 +323,8 @@ FilterSet build_fx(const json& settings, std::span<const SpatialProfile> profile
         std::size_t start = 0;
         while (start <= list.size()) {
             const std::size_t comma = std::min(list.find(',', start), list.size());
-            const std::string name(pytext::strip(std::string_view(list).substr(start, comma - start)));
+            const std::string name(
+                pytext::strip(std::string_view(list).substr(start, comma - start)));
             if (!name.empty()) names.push_back(name);
             start = comma + 1;
         }
@@ -305,8 +356,9 @@ FilterSet build_fx(const json& settings, std::span<const SpatialProfile> profile
         if (name == "equalizer") {
             for (auto& p : eq_params(eq->preamp, eq->bands)) out.params.push_back(std::move(p));
         } else if (name == "compressor") {
-            const CompressorRow row = dialog ? DIALOG_LEVELS[static_cast<std::size_t>(dialog)].compressor
-                                             : PROFILE_COMPRESSOR;
+            const CompressorRow row =
+                dialog ? DIALOG_LEVELS[static_cast<std::size_t>(dialog)].compressor
+                       : PROFILE_COMPRESSOR;
             out.params.insert(out.params.end(), {{"compressor-rms-peak", 0.0},
                                                  {"compressor-attack", 25.0},
                                                  {"compressor-release", 100.0},
@@ -349,11 +401,12 @@ int delay_for(const json& settings, std::string_view url) {
             const auto it = map->find(std::string(url));
             if (it != map->end())
                 if (const auto v = number_of(&*it))
-                    return static_cast<int>(std::clamp(pytext::round_half_even(*v), -kLimit, kLimit));
+                    return static_cast<int>(
+                        std::clamp(pytext::round_half_even(*v), -kLimit, kLimit));
         }
     }
-    return static_cast<int>(
-        std::clamp(pytext::round_half_even(number_or(settings, "main_audio_delay_ms", 0)), -kLimit, kLimit));
+    return static_cast<int>(std::clamp(
+        pytext::round_half_even(number_or(settings, "main_audio_delay_ms", 0)), -kLimit, kLimit));
 }
 
 json with_stream_delay(const json& map, const std::string& url, int ms) {
@@ -379,7 +432,8 @@ std::string preset_name(std::string_view typed) {
     const std::string text = pytext::drop_invalid_utf8(pytext::strip(typed));
     std::string out;
     std::size_t pos = 0;
-    for (int n = 0; n < 40 && pos < text.size(); ++n) pytext::append_utf8(out, pytext::next_code_point(text, pos));
+    for (int n = 0; n < 40 && pos < text.size(); ++n)
+        pytext::append_utf8(out, pytext::next_code_point(text, pos));
     return std::string(pytext::strip(out));
 }
 

@@ -19,9 +19,10 @@ inline constexpr int BAND_COUNT = 10;
 using Bands = std::array<double, BAND_COUNT>;
 
 // libVLC's own equalizer frequencies (equalizer-vlcfreqs), not the ISO set.
-inline constexpr std::array<int, BAND_COUNT> BANDS_HZ{60, 170, 310, 600, 1000, 3000, 6000, 12000, 14000, 16000};
+inline constexpr std::array<int, BAND_COUNT> BANDS_HZ{60,   170,  310,   600,   1000,
+                                                      3000, 6000, 12000, 14000, 16000};
 inline constexpr std::array<const char*, BAND_COUNT> BAND_LABELS{"60", "170", "310", "600", "1k",
-                                                                 "3k", "6k", "12k", "14k", "16k"};
+                                                                 "3k", "6k",  "12k", "14k", "16k"};
 
 struct ToneWeights {
     Bands bass, mid, treble;
@@ -56,7 +57,8 @@ struct SpatialProfile {
     const char* description;
 };
 extern const std::array<SpatialProfile, 7> SPATIAL_PROFILES;
-const SpatialProfile* find_profile(std::string_view key, std::span<const SpatialProfile> profiles = SPATIAL_PROFILES);
+const SpatialProfile* find_profile(std::string_view key,
+                                   std::span<const SpatialProfile> profiles = SPATIAL_PROFILES);
 
 struct EqPreset {
     std::string name;
@@ -74,8 +76,8 @@ struct VideoPreset {
 };
 extern const std::array<VideoPreset, 5> VIDEO_PRESETS;
 
-inline constexpr std::array<const char*, 5> OUTPUT_MODES{"auto", "stereo", "dolby_surround", "multichannel",
-                                                         "passthrough"};
+inline constexpr std::array<const char*, 5> OUTPUT_MODES{"auto", "stereo", "dolby_surround",
+                                                         "multichannel", "passthrough"};
 
 // ---- reading the settings (a missing value or one that is no number counts as the default) ----
 double number_or(const json& settings, std::string_view key, double fallback);
@@ -94,7 +96,8 @@ struct EqResult {
     Bands bands{};      // dB, two decimals, each within ±20
     friend bool operator==(const EqResult&, const EqResult&) = default;
 };
-EqResult compute_eq(const json& settings, std::span<const SpatialProfile> profiles = SPATIAL_PROFILES);
+EqResult compute_eq(const json& settings,
+                    std::span<const SpatialProfile> profiles = SPATIAL_PROFILES);
 
 using ParamValue = std::variant<bool, long long, double, std::string>;
 using Params = std::vector<std::pair<std::string, ParamValue>>;
@@ -102,7 +105,8 @@ struct FilterSet {
     std::string chain;  // names joined by ":"
     Params params;
 };
-FilterSet build_fx(const json& settings, std::span<const SpatialProfile> profiles, const std::optional<EqResult>& eq);
+FilterSet build_fx(const json& settings, std::span<const SpatialProfile> profiles,
+                   const std::optional<EqResult>& eq);
 
 std::vector<std::string> output_media_options(const json& settings);
 // 0..200, libVLC's scale (100 = unity).

@@ -56,7 +56,8 @@ struct AudioCapture::State {
 
 AudioCapture::AudioCapture(Player& player) : player_(player), state_(std::make_unique<State>()) {
     auto& n = player_.native();
-    libvlc_audio_set_callbacks(n.player, &State::play, nullptr, nullptr, nullptr, nullptr, state_.get());
+    libvlc_audio_set_callbacks(n.player, &State::play, nullptr, nullptr, nullptr, nullptr,
+                               state_.get());
     libvlc_audio_set_format(n.player, "S16N", kRate, 2);
     libvlc_log_set(n.instance, &State::log_line, state_.get());
 }

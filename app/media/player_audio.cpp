@@ -21,7 +21,8 @@ std::vector<Player::EqualizerPreset> Player::equalizer_presets() {
             continue;
         }
         EqualizerPreset preset{name, r1(libvlc_audio_equalizer_get_preamp(eq)), {}};
-        for (unsigned b = 0; b < 10; ++b) preset.bands[b] = r1(libvlc_audio_equalizer_get_amp_at_index(eq, b));
+        for (unsigned b = 0; b < 10; ++b)
+            preset.bands[b] = r1(libvlc_audio_equalizer_get_amp_at_index(eq, b));
         libvlc_audio_equalizer_release(eq);
         presets.push_back(std::move(preset));
     }
@@ -32,7 +33,8 @@ std::vector<Player::AudioDevice> Player::audio_devices() const {
     std::vector<AudioDevice> out;
     libvlc_audio_output_device_t* list = libvlc_audio_output_device_enum(native_->player);
     for (auto* d = list; d; d = d->p_next)
-        out.push_back({d->psz_device ? d->psz_device : "", d->psz_description ? d->psz_description : ""});
+        out.push_back(
+            {d->psz_device ? d->psz_device : "", d->psz_description ? d->psz_description : ""});
     if (list) libvlc_audio_output_device_list_release(list);
     return out;
 }
@@ -52,18 +54,28 @@ std::vector<Player::Track> Player::audio_tracks() const {
     return out;
 }
 
-int Player::audio_track() const { return libvlc_audio_get_track(native_->player); }
+int Player::audio_track() const {
+    return libvlc_audio_get_track(native_->player);
+}
 
-bool Player::set_audio_track(int id) { return libvlc_audio_set_track(native_->player, id) == 0; }
+bool Player::set_audio_track(int id) {
+    return libvlc_audio_set_track(native_->player, id) == 0;
+}
 
 bool Player::set_audio_delay_us(qint64 delay_us) {
     return libvlc_audio_set_delay(native_->player, delay_us) == 0;
 }
 
-qint64 Player::audio_delay_us() const { return libvlc_audio_get_delay(native_->player); }
+qint64 Player::audio_delay_us() const {
+    return libvlc_audio_get_delay(native_->player);
+}
 
-bool Player::set_audio_channel(int mode) { return libvlc_audio_set_channel(native_->player, mode) == 0; }
+bool Player::set_audio_channel(int mode) {
+    return libvlc_audio_set_channel(native_->player, mode) == 0;
+}
 
-int Player::audio_channel() const { return libvlc_audio_get_channel(native_->player); }
+int Player::audio_channel() const {
+    return libvlc_audio_get_channel(native_->player);
+}
 
 }  // namespace zelvo::media

@@ -70,8 +70,10 @@ Loaded load_core() {
     const bool ok = bind(handle, "vlc_list_children", c.list_children) &&
                     bind(handle, "vlc_list_release", c.list_release) &&
                     bind(handle, "vlc_object_hold", c.object_hold) &&
-                    bind(handle, "vlc_object_release", c.object_release) && bind(handle, "var_Create", c.create) &&
-                    bind(handle, "var_SetChecked", c.set_checked) && bind(handle, "var_GetChecked", c.get_checked);
+                    bind(handle, "vlc_object_release", c.object_release) &&
+                    bind(handle, "var_Create", c.create) &&
+                    bind(handle, "var_SetChecked", c.set_checked) &&
+                    bind(handle, "var_GetChecked", c.get_checked);
     if (!ok) {
         loaded.error = "libvlccore sem as funcoes de variaveis";
         return loaded;
@@ -132,7 +134,8 @@ private:
     std::vector<vlc_object_t*> found_;
 };
 
-int set_one(const Core& core, vlc_object_t* object, const std::string& name, const audio_engine::ParamValue& value) {
+int set_one(const Core& core, vlc_object_t* object, const std::string& name,
+            const audio_engine::ParamValue& value) {
     vlc_value_t v{};
     int type = VLC_VAR_FLOAT;
     if (const bool* b = std::get_if<bool>(&value)) {
@@ -153,15 +156,20 @@ int set_one(const Core& core, vlc_object_t* object, const std::string& name, con
 
 }  // namespace
 
-bool available() { return core() != nullptr; }
+bool available() {
+    return core() != nullptr;
+}
 
-void simulate_missing_core_for_tests(bool missing) { g_simulate_missing.store(missing); }
+void simulate_missing_core_for_tests(bool missing) {
+    g_simulate_missing.store(missing);
+}
 
 audio_engine::Params eq_params(double preamp_db, const audio_engine::Bands& bands) {
     return audio_engine::eq_params(preamp_db, bands);
 }
 
-int apply(Player* player, const std::string& chain, const audio_engine::Params& params, bool set_chain) {
+int apply(Player* player, const std::string& chain, const audio_engine::Params& params,
+          bool set_chain) {
     const Core* c = core();
     vlc_object_t* root = player_object(player);
     if (!c || !root) return 0;
@@ -193,7 +201,8 @@ std::optional<std::string> current_chain(Player* player, const char* variable) {
         for (auto* output : outputs.list()) {
             vlc_value_t v{};
             if (c->get_checked(output, variable, VLC_VAR_STRING, &v) != 0) continue;
-            std::string text = v.psz_string ? pytext::drop_invalid_utf8(v.psz_string) : std::string();
+            std::string text =
+                v.psz_string ? pytext::drop_invalid_utf8(v.psz_string) : std::string();
             // Allocated by the core: freed by libVLC's allocator, not ours.
             libvlc_free(v.psz_string);
             return text;

@@ -19,7 +19,8 @@ namespace zelvo::media::vlc_fx {
 bool available();
 // Number of audio outputs handled: with set_chain, those whose "audio-filter" took the chain;
 // without, every output whose parameters were all written. 0 without core, player or output.
-int apply(Player* player, const std::string& chain, const audio_engine::Params& params, bool set_chain = true);
+int apply(Player* player, const std::string& chain, const audio_engine::Params& params,
+          bool set_chain = true);
 // The four equalizer variables (pre-amplification compensated for libVLC's input scaling).
 audio_engine::Params eq_params(double preamp_db, const audio_engine::Bands& bands);
 // The text variable of the first output that has it; nullopt without core, player or output.

@@ -5,11 +5,11 @@
 // by 6 dB, median of 21. gap_*_ms: the longest wait between two deliveries of sound while nothing
 // changes, while a band is dragged 100 times (one write per 10 ms) and while the chain changes 10
 // times.
-#include <QCoreApplication>
-#include <cmath>
-#include <QElapsedTimer>
 #include <QtCore/qtestsupport_core.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,8 +43,9 @@ ae::Params band(double db) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const auto tone = std::filesystem::temp_directory_path() / "zelvo_fx_bench_tone.wav";
-    const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=60 -ac 2 '" +
-                             tone.string() + "'";
+    const std::string make =
+        "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=60 -ac 2 '" +
+        tone.string() + "'";
     if (std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
         return 1;
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     zelvo::media::Player player({"--no-video", "--aout=adummy"});
     AudioCapture capture(player);
     if (!player.open(tone.string(), {":input-repeat=65535"}) || !player.play() ||
-        !QTest::qWaitFor([&] { return capture.frames() > 48000; }, 10000) || !zelvo::media::vlc_fx::available()) {
+        !QTest::qWaitFor([&] { return capture.frames() > 48000; }, 10000) ||
+        !zelvo::media::vlc_fx::available()) {
         std::fprintf(stderr, "no sound or no effects bridge\n");
         return 1;
     }
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
     dialog["main_fx_dialog"] = 2;
     const auto compressor = ae::build_fx(dialog, ae::SPATIAL_PROFILES, std::nullopt);
     for (int i = 0; i < 10; ++i) {
-        zelvo::media::vlc_fx::apply(&player, i % 2 ? "equalizer" : "equalizer:compressor", compressor.params);
+        zelvo::media::vlc_fx::apply(&player, i % 2 ? "equalizer" : "equalizer:compressor",
+                                    compressor.params);
         QTest::qWait(100);
     }
     std::printf("gap_chain_change_ms %.1f\n", double(capture.longest_gap_us()) / 1000.0);

@@ -1,5 +1,6 @@
 // The sound model's rules, what the effects really do to a 1 kHz tone played by libVLC into audio
 // callbacks, and the adjustments window driven as a user would.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,11 +16,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "core/audio_engine.h"
-#include "core/version.h"
 #include "core/settings_store.h"
+#include "core/version.h"
 #include "features/audio_fx/about_dialog.h"
 #include "features/audio_fx/audio_fx_feature.h"
 #include "features/audio_fx/audio_video_dialog.h"
@@ -80,8 +80,9 @@ TEST(AudioEngine, FinalEqualizer) {
         double value;
     };
     const Case cases[] = {
-        {"+6 band, auto pre-amplification", settings_of({{"main_eq_enabled", true},
-                                                         {"main_eq_bands", {0, 0, 0, 0, 6, 0, 0, 0, 0, 0}}}),
+        {"+6 band, auto pre-amplification",
+         settings_of(
+             {{"main_eq_enabled", true}, {"main_eq_bands", {0, 0, 0, 0, 6, 0, 0, 0, 0, 0}}}),
          true, -6, 4, 6},
         {"auto off keeps the pre-amplification",
          settings_of({{"main_eq_enabled", true},
@@ -95,10 +96,13 @@ TEST(AudioEngine, FinalEqualizer) {
                       {"main_spatial_mode", "cinema"},
                       {"main_tone_bass", 12}}),
          true, -20, 0, 20},
-        {"nine bands count as ten zeros", settings_of({{"main_eq_enabled", true}, {"main_eq_bands", {1, 2, 3, 4, 5, 6, 7, 8, 9}}}),
+        {"nine bands count as ten zeros",
+         settings_of({{"main_eq_enabled", true}, {"main_eq_bands", {1, 2, 3, 4, 5, 6, 7, 8, 9}}}),
          true, 0, 8, 0},
         {"a band that is text counts as ten zeros",
-         settings_of({{"main_eq_enabled", true}, {"main_eq_bands", {"abc", 2, 3, 4, 5, 6, 7, 8, 9, 10}}}), true, 0, 9, 0},
+         settings_of(
+             {{"main_eq_enabled", true}, {"main_eq_bands", {"abc", 2, 3, 4, 5, 6, 7, 8, 9, 10}}}),
+         true, 0, 9, 0},
         {"tone 'abc' is the default", settings_of({{"main_tone_bass", "abc"}}), false, 0, 0, 0},
         {"tone 150 is clamped to 12", settings_of({{"main_tone_treble", 150}}), true, -12, 9, 12},
         {"unknown profile is off", settings_of({{"main_spatial_mode", "arena"}}), false, 0, 0, 0},
@@ -137,7 +141,8 @@ TEST(AudioEngine, FilterChains) {
     }
     // voice with dialogue 2, then 0.
     {
-        json s = settings_of({{"main_spatial_mode", "voice"}, {"main_fx_dialog", 2}, {"main_fx_normvol", 3}});
+        json s = settings_of(
+            {{"main_spatial_mode", "voice"}, {"main_fx_dialog", 2}, {"main_fx_normvol", 3}});
         auto fx = ae::build_fx(s, ae::SPATIAL_PROFILES, ae::compute_eq(s));
         EXPECT_EQ(fx.chain, "equalizer:compressor:normvol");
         EXPECT_DOUBLE_EQ(number(fx.params, "compressor-ratio"), 3.0);
@@ -151,8 +156,9 @@ TEST(AudioEngine, FilterChains) {
         EXPECT_DOUBLE_EQ(number(fx.params, "compressor-threshold"), -16.0);
     }
     // Passthrough or the system's spatial sound: nothing, not even the equalizer.
-    for (const auto& s : {settings_of({{"main_eq_enabled", true}, {"main_audio_output_mode", "passthrough"}}),
-                          settings_of({{"main_eq_enabled", true}, {"main_windows_spatial_compat", true}})}) {
+    for (const auto& s :
+         {settings_of({{"main_eq_enabled", true}, {"main_audio_output_mode", "passthrough"}}),
+          settings_of({{"main_eq_enabled", true}, {"main_windows_spatial_compat", true}})}) {
         const auto fx = ae::build_fx(s, ae::SPATIAL_PROFILES, ae::compute_eq(s));
         EXPECT_EQ(fx.chain, "");
         EXPECT_TRUE(fx.params.empty());
@@ -163,11 +169,13 @@ TEST(AudioEngine, BandTextIgnoresTheLocale) {
     // A locale with a decimal comma, as Qt may take from the environment.
     const char* before = std::setlocale(LC_ALL, nullptr);
     const std::string saved = before ? before : "C";
-    const bool comma = std::setlocale(LC_ALL, "pt_BR.UTF-8") || std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const bool comma =
+        std::setlocale(LC_ALL, "pt_BR.UTF-8") || std::setlocale(LC_ALL, "de_DE.UTF-8");
     ae::Bands bands{0, -1.5, 3, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(ae::band_text(bands), "0.0 -1.5 3.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0");
     const auto params = ae::eq_params(0, bands);
-    EXPECT_EQ(std::get<std::string>(*param(params, "equalizer-bands")), "0.0 -1.5 3.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0");
+    EXPECT_EQ(std::get<std::string>(*param(params, "equalizer-bands")),
+              "0.0 -1.5 3.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0");
     // The pre-amplification sent makes up for libVLC's input scaling, up to libVLC's +20.
     EXPECT_NEAR(number(params, "equalizer-preamp"), 12.04, 0.01);
     EXPECT_DOUBLE_EQ(number(ae::eq_params(15, bands), "equalizer-preamp"), 20.0);
@@ -182,11 +190,14 @@ TEST(AudioEngine, MediaOptionsVolumeAndDelay) {
     };
     const Options options[] = {
         {settings_of({{"main_audio_output_mode", "stereo"}}), {":no-spdif", ":stereo-mode=1"}},
-        {settings_of({{"main_audio_output_mode", "dolby_surround"}}), {":no-spdif", ":stereo-mode=5"}},
-        {settings_of({{"main_audio_output_mode", "multichannel"}}), {":no-spdif", ":stereo-mode=0"}},
+        {settings_of({{"main_audio_output_mode", "dolby_surround"}}),
+         {":no-spdif", ":stereo-mode=5"}},
+        {settings_of({{"main_audio_output_mode", "multichannel"}}),
+         {":no-spdif", ":stereo-mode=0"}},
         {settings_of({{"main_audio_output_mode", "passthrough"}}), {":spdif", ":stereo-mode=0"}},
         {settings_of({{"main_audio_output_mode", "quadraphonic"}}), {}},
-        {settings_of({{"main_audio_output_mode", "passthrough"}, {"main_windows_spatial_compat", true}}),
+        {settings_of(
+             {{"main_audio_output_mode", "passthrough"}, {"main_windows_spatial_compat", true}}),
          {":stereo-mode=0"}},
     };
     for (const auto& o : options) EXPECT_EQ(ae::output_media_options(o.settings), o.expected);
@@ -198,18 +209,21 @@ TEST(AudioEngine, MediaOptionsVolumeAndDelay) {
     // 50.5 rounds to the even neighbour.
     EXPECT_EQ(ae::effective_volume(settings_of({{"main_volume_gain", 1}}), 50), 50);
 
-    json s = settings_of({{"main_audio_delay_ms", -100}, {"main_audio_delay_by_url", {{"http://a/1", 300}}}});
+    json s = settings_of(
+        {{"main_audio_delay_ms", -100}, {"main_audio_delay_by_url", {{"http://a/1", 300}}}});
     EXPECT_EQ(ae::delay_for(s, "http://a/1"), 300);
     EXPECT_EQ(ae::delay_for(s, "http://a/2"), -100);
     s["main_audio_delay_per_channel"] = false;
     EXPECT_EQ(ae::delay_for(s, "http://a/1"), -100);
-    s = settings_of({{"main_audio_delay_ms", 40}, {"main_audio_delay_by_url", json::array({1, 2})}});
+    s = settings_of(
+        {{"main_audio_delay_ms", 40}, {"main_audio_delay_by_url", json::array({1, 2})}});
     EXPECT_EQ(ae::delay_for(s, "http://a/1"), 40);
 }
 
 TEST(AudioEngine, StreamDelayMap) {
     json map = json::object();
-    for (int i = 0; i < 300; ++i) map = ae::with_stream_delay(map, "http://s/" + std::to_string(i), 10);
+    for (int i = 0; i < 300; ++i)
+        map = ae::with_stream_delay(map, "http://s/" + std::to_string(i), 10);
     // A stream whose value changes keeps its place.
     map = ae::with_stream_delay(map, "http://s/0", 20);
     map = ae::with_stream_delay(map, "http://s/new", 30);
@@ -229,7 +243,8 @@ TEST(AudioEngine, PresetsAndNames) {
     EXPECT_EQ(ae::vlc_preset_pt("Full bass"), "Graves máximos");
     EXPECT_EQ(ae::vlc_preset_pt("Unknown"), "Unknown");
     // 40 code points, accents counted once.
-    EXPECT_EQ(ae::preset_name(std::string(30, 'a') + "ééééééééééééééé"), std::string(30, 'a') + "éééééééééé");
+    EXPECT_EQ(ae::preset_name(std::string(30, 'a') + "ééééééééééééééé"),
+              std::string(30, 'a') + "éééééééééé");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,9 +259,11 @@ struct Tones {
     Tones() {
         // 48 kHz: the equalizer loads only at 44.1 and 48 kHz. A 1/8 full-scale sine leaves room
         // for +12 dB.
-        const std::string base = "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=20 ";
+        const std::string base =
+            "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=20 ";
         ok = std::system((base + "-ac 2 '" + both.string() + "'").c_str()) == 0 &&
-             std::system((base + "-af 'pan=stereo|c0=c0|c1=0*c0' '" + left.string() + "'").c_str()) == 0;
+             std::system(
+                 (base + "-af 'pan=stereo|c0=c0|c1=0*c0' '" + left.string() + "'").c_str()) == 0;
     }
 };
 
@@ -267,7 +284,8 @@ protected:
         fx_->start();
         ASSERT_TRUE(player_->open(tones().both.string(), {":input-repeat=65535"}));
         ASSERT_TRUE(player_->play());
-        ASSERT_TRUE(QTest::qWaitFor([] { return capture_->frames() > 4800; }, 10000)) << "no sound came back";
+        ASSERT_TRUE(QTest::qWaitFor([] { return capture_->frames() > 4800; }, 10000))
+            << "no sound came back";
     }
     static void TearDownTestSuite() {
         media::vlc_fx::simulate_missing_core_for_tests(false);
@@ -285,9 +303,14 @@ protected:
         media::vlc_fx::simulate_missing_core_for_tests(false);
         auto& s = host_->settings();
         const std::pair<const char*, json> defaults[] = {
-            {"main_eq_enabled", false},     {"main_fx_mono", false},         {"main_eq_auto_preamp", true},
-            {"main_eq_preamp", 0},          {"main_spatial_mode", "off"},    {"main_fx_dialog", 0},
-            {"main_audio_output_mode", "auto"}, {"main_eq_bands", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}};
+            {"main_eq_enabled", false},
+            {"main_fx_mono", false},
+            {"main_eq_auto_preamp", true},
+            {"main_eq_preamp", 0},
+            {"main_spatial_mode", "off"},
+            {"main_fx_dialog", 0},
+            {"main_audio_output_mode", "auto"},
+            {"main_eq_bands", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}};
         for (const auto& [key, v] : defaults) s.set(key, v);
     }
 
@@ -350,7 +373,8 @@ TEST_F(Sound, BandChangeIsHeardWithoutRebuild) {
     band_1k(-12);
     ASSERT_TRUE(fx_->apply_equalizer());
     EXPECT_LE(level().left_db, flat - 9.0);
-    EXPECT_EQ(capture_->log_count("equalizer loaded"), loads) << "the filter was rebuilt for a band change";
+    EXPECT_EQ(capture_->log_count("equalizer loaded"), loads)
+        << "the filter was rebuilt for a band change";
 
     // An empty chain brings the original sound back.
     s.set("main_eq_enabled", false);
@@ -381,7 +405,8 @@ TEST_F(Sound, FallbackEqualizerWithoutTheBridge) {
 TEST_F(Sound, MonoPutsTheLeftToneOnTheRight) {
     ASSERT_TRUE(player_->open(tones().left.string(), {":input-repeat=65535"}));
     ASSERT_TRUE(player_->play());
-    ASSERT_TRUE(QTest::qWaitFor([] { return player_->state() == media::PlayerState::Playing; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return player_->state() == media::PlayerState::Playing; }, 10000));
     auto before = level();
     EXPECT_LT(before.right_db, before.left_db - 40);
     host_->settings().set("main_fx_mono", true);
@@ -393,7 +418,8 @@ TEST_F(Sound, MonoPutsTheLeftToneOnTheRight) {
     fx_->apply_extras();
     ASSERT_TRUE(player_->open(tones().both.string(), {":input-repeat=65535"}));
     ASSERT_TRUE(player_->play());
-    ASSERT_TRUE(QTest::qWaitFor([] { return player_->state() == media::PlayerState::Playing; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return player_->state() == media::PlayerState::Playing; }, 10000));
 }
 
 TEST(SoundBridge, WithoutAnAudioOutput) {
@@ -418,7 +444,8 @@ class Window : public Sound {
 protected:
     void SetUp() override {
         Sound::SetUp();
-        dialog_ = std::make_unique<AudioVideoEqualizerDialog>(*fx_, QStringLiteral("audio"), &host_->parent);
+        dialog_ = std::make_unique<AudioVideoEqualizerDialog>(*fx_, QStringLiteral("audio"),
+                                                              &host_->parent);
         dialog_->show();
     }
     void TearDown() override { dialog_.reset(); }
@@ -433,11 +460,12 @@ protected:
 };
 
 TEST_F(Window, InitialTabs) {
-    const std::pair<const char*, int> tabs[] = {{"audio", 0}, {"spatial", 1}, {"output", 2}, {"image", 3},
-                                                {"video", 3}, {"nonsense", 0}};
+    const std::pair<const char*, int> tabs[] = {{"audio", 0}, {"spatial", 1}, {"output", 2},
+                                                {"image", 3}, {"video", 3},   {"nonsense", 0}};
     for (const auto& [name, index] : tabs) {
         AudioVideoEqualizerDialog d(*fx_, QLatin1String(name), &host_->parent);
-        EXPECT_EQ(d.findChild<QTabWidget*>(QStringLiteral("av_tabs"))->currentIndex(), index) << name;
+        EXPECT_EQ(d.findChild<QTabWidget*>(QStringLiteral("av_tabs"))->currentIndex(), index)
+            << name;
     }
 }
 
@@ -472,7 +500,8 @@ TEST_F(Window, CurveMouseWheelAndKeys) {
     vals[5] = 14.8;
     curve->set_values(vals);
     const QPoint at3k = curve->point_of(5).toPoint();
-    QWheelEvent up(at3k, curve->mapToGlobal(at3k), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QWheelEvent up(at3k, curve->mapToGlobal(at3k), {}, {0, 120}, Qt::NoButton, {},
+                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(curve, &up);
     EXPECT_EQ(curve->values()[5], 15.0);
 
@@ -495,7 +524,8 @@ TEST_F(Window, CurveMouseWheelAndKeys) {
 // Answers the next text prompt with this text.
 void answer_prompt(const QString& text) {
     QTimer::singleShot(0, [text] {
-        (void)QTest::qWaitFor([] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); }, 5000);
+        (void)QTest::qWaitFor(
+            [] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); }, 5000);
         if (auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
             d->setTextValue(text);
             d->accept();
@@ -523,7 +553,8 @@ TEST_F(Window, UserPresetsSaveReplaceAndDelete) {
     EXPECT_EQ(users[name]["preamp"], -3.0);
 
     QTimer::singleShot(0, [] {
-        (void)QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000);
+        (void)QTest::qWaitFor(
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000);
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->button(QMessageBox::Yes)->click();
     });
@@ -549,7 +580,8 @@ TEST_F(Window, AbHeldFlattensAndReleaseRestores) {
 }
 
 TEST_F(Window, DialogueAndPassthroughStatus) {
-    host_->playing = std::make_shared<const Channel>(Channel::make("Tom", "", "", tones().both.string()));
+    host_->playing =
+        std::make_shared<const Channel>(Channel::make("Tom", "", "", tones().both.string()));
     find<QComboBox>("fx_dialog")->setCurrentIndex(1);
     EXPECT_EQ(dialog_->status_text(), QStringLiteral("… Aplicando efeitos..."));
     EXPECT_EQ(dialog_->status_state(), "pending");
@@ -567,7 +599,8 @@ TEST_F(Window, DialogueAndPassthroughStatus) {
     EXPECT_EQ(host_->options_for(*host_->playing),
               (std::vector<std::string>{":spdif", ":stereo-mode=0"}));
     EXPECT_EQ(dialog_->status_text(),
-              QStringLiteral("✔ Passthrough: o áudio original vai direto para o receiver/soundbar (efeitos desligados)."));
+              QStringLiteral("✔ Passthrough: o áudio original vai direto para o receiver/soundbar "
+                             "(efeitos desligados)."));
     dialog_->reset_spatial();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->status_state() == "ok"; }, 3000));
     host_->playing.reset();
@@ -575,7 +608,8 @@ TEST_F(Window, DialogueAndPassthroughStatus) {
 
 TEST_F(Window, StreamDelaysAndSpeakerShift) {
     auto& s = host_->settings();
-    host_->playing = std::make_shared<const Channel>(Channel::make("Tom", "", "", "http://user:pw@h/live/1"));
+    host_->playing =
+        std::make_shared<const Channel>(Channel::make("Tom", "", "", "http://user:pw@h/live/1"));
     json map = json::object();
     for (int i = 0; i < 300; ++i) map["http://h/" + std::to_string(i)] = 100;
     s.set("main_audio_delay_by_url", map);
@@ -589,7 +623,8 @@ TEST_F(Window, StreamDelaysAndSpeakerShift) {
     EXPECT_FALSE(value("main_audio_delay_by_url").contains("http://user:pw@h/live/1"));
 
     // A stream address that is no UTF-8 is written (replaced bytes) without losing the file.
-    host_->playing = std::make_shared<const Channel>(Channel::make("Tom", "", "", "http://h/live/\xff\xfe"));
+    host_->playing =
+        std::make_shared<const Channel>(Channel::make("Tom", "", "", "http://h/live/\xff\xfe"));
     find<QPushButton>("sync_p50")->click();
     ASSERT_TRUE(s.flush());
     const json reread = storage::load_json(s.path(), json());
@@ -622,7 +657,8 @@ TEST_F(Window, PicturePresetReachesThePlayer) {
 TEST_F(Window, StoredDeviceThatIsGone) {
     host_->settings().set("main_audio_device", "gone-device");
     AudioVideoEqualizerDialog d(*fx_, QStringLiteral("output"), &host_->parent);
-    EXPECT_EQ(d.findChild<QComboBox*>(QStringLiteral("out_devices"))->currentText(), QStringLiteral("Padrão do Windows"));
+    EXPECT_EQ(d.findChild<QComboBox*>(QStringLiteral("out_devices"))->currentText(),
+              QStringLiteral("Padrão do Windows"));
     EXPECT_EQ(value("main_audio_device"), "gone-device");
     host_->settings().set("main_audio_device", "");
 }
@@ -653,8 +689,11 @@ TEST_F(Window, Controls) {
     EXPECT_GE(find<QComboBox>("out_tracks")->count(), 1);
 
     find<QCheckBox>("sync_per_channel")->setChecked(false);
-    const std::pair<const char*, int> sync[] = {
-        {"sync_m250", -250}, {"sync_m50", -300}, {"sync_p50", -250}, {"sync_p250", 0}, {"sync_zero", 0}};
+    const std::pair<const char*, int> sync[] = {{"sync_m250", -250},
+                                                {"sync_m50", -300},
+                                                {"sync_p50", -250},
+                                                {"sync_p250", 0},
+                                                {"sync_zero", 0}};
     for (const auto& [button, expected] : sync) {
         find<QPushButton>(button)->click();
         EXPECT_EQ(value("main_audio_delay_ms"), expected) << button;
@@ -679,7 +718,11 @@ TEST_F(Window, Controls) {
     find<QPushButton>("av_reset_all")->click();
     EXPECT_EQ(value("main_spatial_mode"), "off");
     EXPECT_EQ(value("main_video_preset"), "Padrão");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->status_state() != "pending" && dialog_->status_state() != "restart"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dialog_->status_state() != "pending" && dialog_->status_state() != "restart";
+        },
+        3000));
 
     find<QPushButton>("av_close")->click();
     EXPECT_FALSE(dialog_->isVisible());
@@ -687,7 +730,8 @@ TEST_F(Window, Controls) {
 
 TEST(About, OpensFromEveryEntryAndCloses) {
     test::FakeHost host;
-    for (const char* id : {"audio_controls", "image_controls", "about", "technical_info"}) host.declare(QLatin1String(id));
+    for (const char* id : {"audio_controls", "image_controls", "about", "technical_info"})
+        host.declare(QLatin1String(id));
     AudioFxFeature fx(host, host, host, host.translator, host.events);
     fx.start();
     for (const char* id : {"about", "technical_info"}) {
@@ -695,7 +739,8 @@ TEST(About, OpensFromEveryEntryAndCloses) {
         ASSERT_TRUE(action && action->isEnabled()) << id;
         QString title, version;
         QTimer::singleShot(0, [&] {
-            (void)QTest::qWaitFor([] { return qobject_cast<AboutDialog*>(QApplication::activeModalWidget()); }, 5000);
+            (void)QTest::qWaitFor(
+                [] { return qobject_cast<AboutDialog*>(QApplication::activeModalWidget()); }, 5000);
             if (auto* d = qobject_cast<AboutDialog*>(QApplication::activeModalWidget())) {
                 title = d->windowTitle();
                 version = d->findChild<QLabel*>(QStringLiteral("about_version"))->text();
@@ -704,14 +749,21 @@ TEST(About, OpensFromEveryEntryAndCloses) {
         });
         action->trigger();
         EXPECT_EQ(title, QStringLiteral("About / Sobre — ZELVO Stream Player")) << id;
-        EXPECT_EQ(version, QStringLiteral("Windows 10/11 • v%1 • Premium Native Edition").arg(APP_VERSION));
+        EXPECT_EQ(version,
+                  QStringLiteral("Windows 10/11 • v%1 • Premium Native Edition").arg(APP_VERSION));
     }
     // The sound button opens the equalizer tab, the picture button the picture tab.
     for (const auto& [id, tab] : {std::pair{"audio_controls", 0}, std::pair{"image_controls", 3}}) {
         int shown = -1;
         QTimer::singleShot(0, [&] {
-            (void)QTest::qWaitFor([] { return qobject_cast<AudioVideoEqualizerDialog*>(QApplication::activeModalWidget()); }, 5000);
-            if (auto* d = qobject_cast<AudioVideoEqualizerDialog*>(QApplication::activeModalWidget())) {
+            (void)QTest::qWaitFor(
+                [] {
+                    return qobject_cast<AudioVideoEqualizerDialog*>(
+                        QApplication::activeModalWidget());
+                },
+                5000);
+            if (auto* d =
+                    qobject_cast<AudioVideoEqualizerDialog*>(QApplication::activeModalWidget())) {
                 shown = d->findChild<QTabWidget*>(QStringLiteral("av_tabs"))->currentIndex();
                 d->findChild<QPushButton*>(QStringLiteral("av_close"))->click();
             }

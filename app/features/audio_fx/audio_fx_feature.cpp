@@ -1,18 +1,18 @@
 #include "features/audio_fx/audio_fx_feature.h"
 
 #include <QAction>
-#include <memory>
 #include <fstream>
+#include <memory>
 
 #include "core/app_log.h"
 #include "core/settings_model.h"
 #include "core/settings_store.h"
+#include "core/version.h"
 #include "features/audio_fx/about_dialog.h"
 #include "features/audio_fx/audio_video_dialog.h"
 #include "media/player.h"
 #include "media/vlc_fx.h"
 #include "ui/error_text.h"
-#include "core/version.h"
 
 namespace zelvo {
 namespace {
@@ -33,7 +33,8 @@ bool is_network_source(const std::string& source) {
 }  // namespace
 
 AudioFxFeature::AudioFxFeature(host::PlaybackHost& playback, host::ChannelSource& channels,
-                               host::WindowChrome& chrome, host::Translator& translator, host::HostEvents& events)
+                               host::WindowChrome& chrome, host::Translator& translator,
+                               host::HostEvents& events)
     : Feature(QStringLiteral("audio e imagem")),
       playback_(playback),
       channels_(channels),
@@ -52,14 +53,17 @@ void AudioFxFeature::start() {
     host::ChannelSource* channels = &channels_;
     playback_.add_media_options([alive, channels](const Channel&) {
         const auto running = alive.lock();
-        return running && *running ? ae::output_media_options(channels->settings().map()) : std::vector<std::string>{};
+        return running && *running ? ae::output_media_options(channels->settings().map())
+                                   : std::vector<std::string>{};
     });
     if (auto* p = player()) {
         // The audio output exists only once the media plays: that is when the sound is applied.
         connect(p, &media::Player::playing, this, [this] { on_playing(); });
     }
-    chrome_.bind_action(QStringLiteral("audio_controls"), [this] { open_controls(QStringLiteral("audio")); });
-    chrome_.bind_action(QStringLiteral("image_controls"), [this] { open_controls(QStringLiteral("image")); });
+    chrome_.bind_action(QStringLiteral("audio_controls"),
+                        [this] { open_controls(QStringLiteral("audio")); });
+    chrome_.bind_action(QStringLiteral("image_controls"),
+                        [this] { open_controls(QStringLiteral("image")); });
     chrome_.bind_action(QStringLiteral("about"), [this] { open_about(); });
     chrome_.bind_action(QStringLiteral("technical_info"), [this] { open_about(); });
 }
@@ -75,22 +79,29 @@ void AudioFxFeature::shutdown() {
 
 std::vector<Feature::NamedCheck> AudioFxFeature::self_checks() {
     auto check = []() -> Check {
-        if (media::vlc_fx::available()) return {true, QStringLiteral("libvlccore do VLC carregado")};
+        if (media::vlc_fx::available())
+            return {true, QStringLiteral("libvlccore do VLC carregado")};
         return {false, QStringLiteral("libvlccore indisponível")};
     };
     return {{QStringLiteral("Efeitos de áudio VLC (libvlccore)"), check}};
 }
 
-media::Player* AudioFxFeature::player() const { return playback_.main_player(); }
+media::Player* AudioFxFeature::player() const {
+    return playback_.main_player();
+}
 
-SettingsStore& AudioFxFeature::settings() const { return channels_.settings(); }
+SettingsStore& AudioFxFeature::settings() const {
+    return channels_.settings();
+}
 
 std::string AudioFxFeature::current_url() const {
     const auto channel = playback_.current_channel();
     return channel ? std::string(channel->url()) : std::string();
 }
 
-int AudioFxFeature::audio_shift_ms() const { return audio_shift_ ? audio_shift_() : 0; }
+int AudioFxFeature::audio_shift_ms() const {
+    return audio_shift_ ? audio_shift_() : 0;
+}
 
 void AudioFxFeature::write_runtime_error(const QString& where, std::exception_ptr error) {
     try {
@@ -98,7 +109,8 @@ void AudioFxFeature::write_runtime_error(const QString& where, std::exception_pt
     } catch (...) {
     }
     try {
-        std::ofstream out(storage::app_path("runtime_error.log"), std::ios::binary | std::ios::trunc);
+        std::ofstream out(storage::app_path("runtime_error.log"),
+                          std::ios::binary | std::ios::trunc);
         out << "ZELVO Stream Player v" << APP_VERSION << "\n"
             << "Etapa: " << where.toStdString() << "\n\n"
             << describe_exception(error) << "\n";
@@ -125,8 +137,9 @@ bool AudioFxFeature::apply_fx(const std::optional<ae::EqResult>& eq) {
         if (set_chain && count > 0) {
             last_chain_ = fx.chain;
             last_player_ = p;
-            app_log::info("Efeitos de audio: " + (fx.chain.empty() ? std::string("nenhum") : fx.chain) + " (" +
-                          std::to_string(count) + " saida[s])");
+            app_log::info(
+                "Efeitos de audio: " + (fx.chain.empty() ? std::string("nenhum") : fx.chain) +
+                " (" + std::to_string(count) + " saida[s])");
         }
         ok = count > 0;
     } catch (...) {
@@ -184,7 +197,8 @@ void AudioFxFeature::apply_extras() {
     const json& map = settings().map();
     try {
         const std::string device = ae::text_or(map, "main_audio_device", "");
-        if (!device.empty() && !p->set_audio_device(device)) app_log::warning("Saida de audio ainda indisponivel");
+        if (!device.empty() && !p->set_audio_device(device))
+            app_log::warning("Saida de audio ainda indisponivel");
     } catch (...) {
         swallowed("saida de audio principal");
     }
@@ -196,7 +210,8 @@ void AudioFxFeature::apply_extras() {
     try {
         const std::string mode = ae::output_mode(map);
         const int channel = ae::int_or(map, "main_audio_channel", 1, 1, 4);
-        if (mode != "stereo" && mode != "dolby_surround" && channel != 1 && !p->set_audio_channel(channel))
+        if (mode != "stereo" && mode != "dolby_surround" && channel != 1 &&
+            !p->set_audio_channel(channel))
             app_log::warning("Modo de canais recusado pelo VLC");
     } catch (...) {
         swallowed("canais de audio principal");
@@ -208,7 +223,8 @@ void AudioFxFeature::apply_volume() {
     if (!p) return;
     const json& map = settings().map();
     const int volume = settings_model::main_volume(map);
-    if (!p->set_volume(ae::effective_volume(map, volume))) app_log::debug("Volume principal ainda sem saida de audio");
+    if (!p->set_volume(ae::effective_volume(map, volume)))
+        app_log::debug("Volume principal ainda sem saida de audio");
     p->set_mute(settings_model::main_muted(map) || volume == 0);
 }
 
@@ -250,7 +266,8 @@ AudioFxFeature::Outcome AudioFxFeature::apply_profile_now() {
         apply_equalizer();
         apply_spatial_output();
         const json& map = settings().map();
-        const ae::SpatialProfile* profile = ae::find_profile(ae::text_or(map, "main_spatial_mode", "off"));
+        const ae::SpatialProfile* profile =
+            ae::find_profile(ae::text_or(map, "main_spatial_mode", "off"));
         if (!profile) profile = ae::find_profile("off");
         auto* p = player();
         const auto channel = playback_.current_channel();
@@ -266,10 +283,12 @@ AudioFxFeature::Outcome AudioFxFeature::apply_profile_now() {
             app_log::debug("Reiniciando midia local com o novo formato de saida");
         // The play path adds every start option, the new format's among them.
         if (!playback_.play(channel, host::PlayOrigin::Feature))
-            return {false, QStringLiteral("O VLC não conseguiu reiniciar a mídia com o novo perfil.")};
+            return {false,
+                    QStringLiteral("O VLC não conseguiu reiniciar a mídia com o novo perfil.")};
         restore_ = r;
         return {true, QStringLiteral("Aplicado ao som: %1 • %2.")
-                          .arg(QString::fromUtf8(profile->label), QString::fromUtf8(profile->effect_label))};
+                          .arg(QString::fromUtf8(profile->label),
+                               QString::fromUtf8(profile->effect_label))};
     } catch (...) {
         write_runtime_error(kStepProfile, std::current_exception());
         return {false, QString::fromStdString(exception_message(std::current_exception()))};
@@ -279,7 +298,9 @@ AudioFxFeature::Outcome AudioFxFeature::apply_profile_now() {
 QString AudioFxFeature::active_effects_text() {
     const json& map = settings().map();
     if (ae::output_mode(map) == "passthrough")
-        return QStringLiteral("✔ Passthrough: o áudio original vai direto para o receiver/soundbar (efeitos desligados).");
+        return QStringLiteral(
+            "✔ Passthrough: o áudio original vai direto para o receiver/soundbar (efeitos "
+            "desligados).");
     std::optional<std::string> chain = media::vlc_fx::current_chain(player());
     if (!chain) chain = ae::build_fx(map, ae::SPATIAL_PROFILES, ae::compute_eq(map)).chain;
     QStringList names;
@@ -288,15 +309,21 @@ QString AudioFxFeature::active_effects_text() {
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find(':', start), text.size());
         const std::string name = text.substr(start, end - start);
-        if (name == "equalizer") names << QStringLiteral("Equalizador");
-        else if (name == "compressor") names << QStringLiteral("Realce de diálogo / compressor");
-        else if (name == "normvol") names << QStringLiteral("Nivelador de volume");
-        else if (name == "spatializer") names << QStringLiteral("Palco sonoro (espacial)");
-        else if (name == "mono") names << QStringLiteral("Mono");
+        if (name == "equalizer")
+            names << QStringLiteral("Equalizador");
+        else if (name == "compressor")
+            names << QStringLiteral("Realce de diálogo / compressor");
+        else if (name == "normvol")
+            names << QStringLiteral("Nivelador de volume");
+        else if (name == "spatializer")
+            names << QStringLiteral("Palco sonoro (espacial)");
+        else if (name == "mono")
+            names << QStringLiteral("Mono");
         start = end + 1;
     }
     return QStringLiteral("✔ Ativos no som: ") +
-           (names.isEmpty() ? QStringLiteral("nenhum efeito (som original)") : names.join(QStringLiteral(" • ")));
+           (names.isEmpty() ? QStringLiteral("nenhum efeito (som original)")
+                            : names.join(QStringLiteral(" • ")));
 }
 
 // ---- windows ----

@@ -32,8 +32,9 @@ class Player;
 class AudioFxFeature final : public QObject, public Feature {
     Q_OBJECT
 public:
-    AudioFxFeature(host::PlaybackHost& playback, host::ChannelSource& channels, host::WindowChrome& chrome,
-                   host::Translator& translator, host::HostEvents& events);
+    AudioFxFeature(host::PlaybackHost& playback, host::ChannelSource& channels,
+                   host::WindowChrome& chrome, host::Translator& translator,
+                   host::HostEvents& events);
     ~AudioFxFeature() override;
     void start() override;
     void shutdown() override;

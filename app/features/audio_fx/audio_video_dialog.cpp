@@ -34,7 +34,8 @@ namespace ae = audio_engine;
 
 const QString kCustom = QStringLiteral("Personalizado");
 const QString kPending = QStringLiteral("… Aplicando efeitos...");
-const QString kRestart = QStringLiteral("… Mudando o formato de saída (o canal reabre por um instante)...");
+const QString kRestart =
+    QStringLiteral("… Mudando o formato de saída (o canal reabre por um instante)...");
 constexpr int kNoTrack = INT_MIN;
 
 struct OutputFormat {
@@ -56,7 +57,7 @@ struct PictureSlider {
     const char* unit;
 };
 constexpr PictureSlider kPicture[] = {
-    {"brightness", "Brilho", 70, 130, 100, "%"},  {"contrast", "Contraste", 70, 130, 100, "%"},
+    {"brightness", "Brilho", 70, 130, 100, "%"},    {"contrast", "Contraste", 70, 130, 100, "%"},
     {"saturation", "Saturação", 70, 140, 100, "%"}, {"gamma", "Gamma", 70, 130, 100, "%"},
     {"hue", "Matiz / Hue", -30, 30, 0, "°"},
 };
@@ -67,7 +68,9 @@ QString half_db_text(int value) {
     return (value >= 0 ? QStringLiteral("+") : QString()) + text + QStringLiteral(" dB");
 }
 
-int half_db(double db) { return static_cast<int>(pytext::round_half_even(db * 2.0)); }
+int half_db(double db) {
+    return static_cast<int>(pytext::round_half_even(db * 2.0));
+}
 
 json bands_json(const EqCurveWidget::Values& values) {
     json out = json::array();
@@ -82,7 +85,9 @@ QSlider* make_slider(int low, int high, const QString& name) {
     return s;
 }
 
-QString with_ms(const char* text) { return QString::fromUtf8(text); }
+QString with_ms(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 }  // namespace
 
@@ -93,7 +98,8 @@ int AudioVideoEqualizerDialog::tab_index(const QString& tab) {
     return 0;
 }
 
-AudioVideoEqualizerDialog::AudioVideoEqualizerDialog(AudioFxFeature& fx, const QString& initial_tab, QWidget* parent)
+AudioVideoEqualizerDialog::AudioVideoEqualizerDialog(AudioFxFeature& fx, const QString& initial_tab,
+                                                     QWidget* parent)
     : QDialog(parent), fx_(fx) {
     setObjectName(QStringLiteral("AudioVideoEqualizerDialog"));
     setWindowTitle(fx_.translator().language() == QLatin1String("en")
@@ -105,24 +111,27 @@ AudioVideoEqualizerDialog::AudioVideoEqualizerDialog(AudioFxFeature& fx, const Q
         "QDialog{background:#0B1722;color:#EAF7FF;} QLabel,QCheckBox,QGroupBox{color:#EAF7FF;}"
         "QGroupBox{border:1px solid #1E4A66;border-radius:8px;margin-top:14px;padding-top:8px;}"
         "QGroupBox::title{subcontrol-origin:margin;left:10px;color:#27B6F4;}"
-        "QPushButton{background:#10283A;color:#EAF7FF;border:1px solid #27B6F4;border-radius:6px;padding:5px 10px;}"
+        "QPushButton{background:#10283A;color:#EAF7FF;border:1px solid "
+        "#27B6F4;border-radius:6px;padding:5px 10px;}"
         "QTabBar::tab:selected{background:#27B6F4;color:#04101A;}"));
     fx_timer_.setSingleShot(true);
     connect(&fx_timer_, &QTimer::timeout, this, [this] { effects_timer_fired(); });
     for (const auto& preset : media::Player::equalizer_presets()) {
         // libVLC writes its presets for the raw filter, which takes 12 dB off its input: stored as
         // the user's pre-amplification they are 12 dB lower ("Plano" is 0).
-        ae::EqPreset p{ae::vlc_preset_pt(preset.name), ae::round1(preset.preamp - ae::EQ_INPUT_COMPENSATION_DB),
-                       preset.bands};
+        ae::EqPreset p{ae::vlc_preset_pt(preset.name),
+                       ae::round1(preset.preamp - ae::EQ_INPUT_COMPENSATION_DB), preset.bands};
         vlc_presets_.push_back(std::move(p));
     }
 
     auto* root = new QVBoxLayout(this);
-    auto* heading = new QLabel(QStringLiteral("🎚  ÁUDIO & IMAGEM — SOMENTE PLAYER PRINCIPAL"));
+    auto* heading =
+        new QLabel(QStringLiteral("🎚  ÁUDIO & IMAGEM — SOMENTE PLAYER PRINCIPAL"));
     heading->setStyleSheet(QStringLiteral("font-size:17px;font-weight:bold;color:#27B6F4;"));
     root->addWidget(heading);
-    root->addWidget(new QLabel(QStringLiteral("Os ajustes abaixo afetam somente a tela principal. O PiP continua "
-                                              "isolado e não recebe nenhuma alteração.")));
+    root->addWidget(new QLabel(
+        QStringLiteral("Os ajustes abaixo afetam somente a tela principal. O PiP continua "
+                       "isolado e não recebe nenhuma alteração.")));
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("av_tabs"));
     tabs_->addTab(build_eq_tab(), QStringLiteral("🎚 Equalizador"));
@@ -182,9 +191,10 @@ QWidget* AudioVideoEqualizerDialog::build_eq_tab() {
     v->addLayout(top);
     curve_ = new EqCurveWidget;
     v->addWidget(curve_, 1);
-    v->addWidget(new QLabel(QStringLiteral(
-        "Arraste os pontos • roda do mouse = ±0,5 dB • duplo clique zera a banda • linha laranja tracejada = "
-        "som final (com tom, perfil e realce de diálogo)")));
+    v->addWidget(
+        new QLabel(QStringLiteral("Arraste os pontos • roda do mouse = ±0,5 dB • duplo clique zera "
+                                  "a banda • linha laranja tracejada = "
+                                  "som final (com tom, perfil e realce de diálogo)")));
     auto* tones = new QHBoxLayout;
     const char* tone_titles[] = {"Graves", "Voz / médios", "Agudos"};
     const char* tone_names[] = {"tone_bass", "tone_mid", "tone_treble"};
@@ -204,11 +214,13 @@ QWidget* AudioVideoEqualizerDialog::build_eq_tab() {
     preamp_label_ = new QLabel;
     auto_preamp_ = new QCheckBox(QStringLiteral("Evitar distorção"));
     auto_preamp_->setObjectName(QStringLiteral("eq_auto_preamp"));
-    auto_preamp_->setToolTip(QStringLiteral(
-        "Reduz a pré-amplificação automaticamente quando a curva tem reforços, para o som não estourar."));
+    auto_preamp_->setToolTip(
+        QStringLiteral("Reduz a pré-amplificação automaticamente quando a curva tem reforços, para "
+                       "o som não estourar."));
     ab_ = new QPushButton(QStringLiteral("A/B  Segure para ouvir sem EQ"));
     ab_->setObjectName(QStringLiteral("eq_ab"));
-    ab_->setToolTip(QStringLiteral("Enquanto o botão estiver pressionado, o som toca sem equalizador."));
+    ab_->setToolTip(
+        QStringLiteral("Enquanto o botão estiver pressionado, o som toca sem equalizador."));
     auto* zero = new QPushButton(QStringLiteral("↺ Zerar"));
     zero->setObjectName(QStringLiteral("eq_reset"));
     bottom->addWidget(preamp_, 1);
@@ -264,7 +276,8 @@ QWidget* AudioVideoEqualizerDialog::build_effects_tab() {
         b->setObjectName(QStringLiteral("profile_") + QLatin1String(p.key));
         b->setMinimumHeight(38);
         b->setToolTip(QString::fromUtf8(p.description));
-        connect(b, &QPushButton::clicked, this, [this, key = QString::fromLatin1(p.key)] { profile_clicked(key); });
+        connect(b, &QPushButton::clicked, this,
+                [this, key = QString::fromLatin1(p.key)] { profile_clicked(key); });
         grid->addWidget(b, n / 4, n % 4);
         profile_buttons_.push_back(b);
         ++n;
@@ -284,9 +297,11 @@ QWidget* AudioVideoEqualizerDialog::build_effects_tab() {
         dialog_level_->addItem(QString::fromUtf8(level.name));
         normvol_->addItem(QString::fromUtf8(level.name));
     }
-    dialog_level_->setToolTip(QStringLiteral(
-        "Deixa as falas mais claras e reduz explosões/música alta (compressor + presença de voz)."));
-    normvol_->setToolTip(QStringLiteral("Evita diferenças de volume entre canais e comerciais muito altos."));
+    dialog_level_->setToolTip(
+        QStringLiteral("Deixa as falas mais claras e reduz explosões/música alta (compressor + "
+                       "presença de voz)."));
+    normvol_->setToolTip(
+        QStringLiteral("Evita diferenças de volume entre canais e comerciais muito altos."));
     width_ = make_slider(0, 100, QStringLiteral("fx_width"));
     width_->setToolTip(QStringLiteral("Abre o palco sonoro (0 = original)."));
     width_label_ = new QLabel;
@@ -306,9 +321,10 @@ QWidget* AudioVideoEqualizerDialog::build_effects_tab() {
     auto* ov = new QVBoxLayout(output);
     format_ = new QComboBox;
     format_->setObjectName(QStringLiteral("fx_format"));
-    for (const auto& f : kFormats) format_->addItem(QString::fromUtf8(f.label), QString::fromLatin1(f.key));
-    windows_spatial_ = new QCheckBox(
-        QStringLiteral("Deixar o áudio espacial do Windows processar (Windows Sonic / Dolby Atmos instalado)"));
+    for (const auto& f : kFormats)
+        format_->addItem(QString::fromUtf8(f.label), QString::fromLatin1(f.key));
+    windows_spatial_ = new QCheckBox(QStringLiteral(
+        "Deixar o áudio espacial do Windows processar (Windows Sonic / Dolby Atmos instalado)"));
     windows_spatial_->setObjectName(QStringLiteral("fx_windows_spatial"));
     ov->addWidget(format_);
     ov->addWidget(windows_spatial_);
@@ -372,7 +388,8 @@ QWidget* AudioVideoEqualizerDialog::build_output_tab() {
     connect(tracks_, &QComboBox::activated, this, [this](int index) {
         const int id = tracks_->itemData(index).toInt();
         if (id == kNoTrack) return;
-        if (auto* p = fx_.player(); p && !p->set_audio_track(id)) app_log::warning("Faixa de audio recusada pelo VLC");
+        if (auto* p = fx_.player(); p && !p->set_audio_track(id))
+            app_log::warning("Faixa de audio recusada pelo VLC");
     });
 
     auto* sync_box = new QGroupBox(QStringLiteral("Sincronia do som com a imagem"));
@@ -387,8 +404,8 @@ QWidget* AudioVideoEqualizerDialog::build_output_tab() {
     sh->addWidget(sync_label_);
     sv->addLayout(sh);
     auto* buttons = new QHBoxLayout;
-    const std::pair<const char*, int> steps[] = {{"−250 ms", -250}, {"−50 ms", -50}, {"0", 0}, {"+50 ms", 50},
-                                                 {"+250 ms", 250}};
+    const std::pair<const char*, int> steps[] = {
+        {"−250 ms", -250}, {"−50 ms", -50}, {"0", 0}, {"+50 ms", 50}, {"+250 ms", 250}};
     const char* step_names[] = {"sync_m250", "sync_m50", "sync_zero", "sync_p50", "sync_p250"};
     for (int i = 0; i < 5; ++i) {
         auto* b = new QPushButton(with_ms(steps[i].first));
@@ -402,8 +419,8 @@ QWidget* AudioVideoEqualizerDialog::build_output_tab() {
     per_channel_ = new QCheckBox(QStringLiteral("Lembrar o ajuste para cada canal"));
     per_channel_->setObjectName(QStringLiteral("sync_per_channel"));
     sv->addWidget(per_channel_);
-    sv->addWidget(new QLabel(
-        QStringLiteral("Som atrasado em relação à boca? Use valores negativos. Som adiantado? Positivos.")));
+    sv->addWidget(new QLabel(QStringLiteral(
+        "Som atrasado em relação à boca? Use valores negativos. Som adiantado? Positivos.")));
     v->addWidget(sync_box);
     connect(sync_, &QSlider::valueChanged, this, [this](int value) { sync_changed(value); });
     connect(per_channel_, &QCheckBox::toggled, this, [this] { sync_changed(sync_->value()); });
@@ -412,10 +429,12 @@ QWidget* AudioVideoEqualizerDialog::build_output_tab() {
     auto* mg = new QGridLayout(mix);
     channels_ = new QComboBox;
     channels_->setObjectName(QStringLiteral("out_channels"));
-    const char* modes[] = {"Estéreo (normal)", "Estéreo invertido", "Somente esquerdo", "Somente direito"};
+    const char* modes[] = {"Estéreo (normal)", "Estéreo invertido", "Somente esquerdo",
+                           "Somente direito"};
     for (int i = 0; i < 4; ++i) channels_->addItem(QString::fromUtf8(modes[i]), i + 1);
     gain_ = make_slider(0, 100, QStringLiteral("out_gain"));
-    gain_->setToolTip(QStringLiteral("Aumenta o volume acima de 100% (até 200%) para canais com som baixo."));
+    gain_->setToolTip(
+        QStringLiteral("Aumenta o volume acima de 100% (até 200%) para canais com som baixo."));
     gain_label_ = new QLabel;
     mg->addWidget(new QLabel(QStringLiteral("Canais:")), 0, 0);
     mg->addWidget(channels_, 0, 1, 1, 2);
@@ -428,7 +447,8 @@ QWidget* AudioVideoEqualizerDialog::build_output_tab() {
         if (loading_) return;
         const int mode = channels_->currentData().toInt();
         s.set("main_audio_channel", mode);
-        if (auto* p = fx_.player(); p && !p->set_audio_channel(mode)) app_log::warning("Modo de canais recusado pelo VLC");
+        if (auto* p = fx_.player(); p && !p->set_audio_channel(mode))
+            app_log::warning("Modo de canais recusado pelo VLC");
     });
     connect(gain_, &QSlider::valueChanged, this, [this, &s](int gain) {
         gain_label_->setText(QStringLiteral("+%1% (máx. %2%)").arg(gain).arg(100 + gain));
@@ -464,7 +484,8 @@ QWidget* AudioVideoEqualizerDialog::build_picture_tab() {
         grid->addWidget(picture_[i], i, 1);
         grid->addWidget(picture_label_[i], i, 2);
         connect(picture_[i], &QSlider::valueChanged, this, [this, i](int value) {
-            picture_label_[i]->setText(QString::number(value) + QString::fromUtf8(kPicture[i].unit));
+            picture_label_[i]->setText(QString::number(value) +
+                                       QString::fromUtf8(kPicture[i].unit));
             picture_user_changed();
         });
     }
@@ -514,7 +535,8 @@ void AudioVideoEqualizerDialog::load_from_settings() {
     width_->setValue(ae::int_or(map, "main_fx_width", 0, 0, 100));
     width_label_->setText(QStringLiteral("%1%").arg(width_->value()));
     mono_->setChecked(ae::flag_or(map, "main_fx_mono", false));
-    format_->setCurrentIndex(std::max(0, format_->findData(QString::fromStdString(ae::output_mode(map)))));
+    format_->setCurrentIndex(
+        std::max(0, format_->findData(QString::fromStdString(ae::output_mode(map)))));
     windows_spatial_->setChecked(ae::flag_or(map, "main_windows_spatial_compat", false));
     per_channel_->setChecked(ae::flag_or(map, "main_audio_delay_per_channel", true));
     sync_->setValue(std::clamp(ae::delay_for(map, fx_.current_url()), -3000, 3000));
@@ -522,18 +544,22 @@ void AudioVideoEqualizerDialog::load_from_settings() {
     const int channel = ae::int_or(map, "main_audio_channel", 1, INT_MIN, INT_MAX);
     channels_->setCurrentIndex(std::max(0, channels_->findData(channel)));
     gain_->setValue(ae::int_or(map, "main_volume_gain", 0, 0, 100));
-    gain_label_->setText(QStringLiteral("+%1% (máx. %2%)").arg(gain_->value()).arg(100 + gain_->value()));
+    gain_label_->setText(
+        QStringLiteral("+%1% (máx. %2%)").arg(gain_->value()).arg(100 + gain_->value()));
     fill_devices();
     fill_tracks();
     // Picture.
     picture_on_->setChecked(settings_model::main_video_adjust_enabled(map));
     const auto adjust = settings_model::main_video_adjust(map);
-    const double values[] = {adjust.brightness, adjust.contrast, adjust.saturation, adjust.gamma, adjust.hue};
+    const double values[] = {adjust.brightness, adjust.contrast, adjust.saturation, adjust.gamma,
+                             adjust.hue};
     for (int i = 0; i < 5; ++i) {
         picture_[i]->setValue(static_cast<int>(pytext::round_half_even(values[i])));
-        picture_label_[i]->setText(QString::number(picture_[i]->value()) + QString::fromUtf8(kPicture[i].unit));
+        picture_label_[i]->setText(QString::number(picture_[i]->value()) +
+                                   QString::fromUtf8(kPicture[i].unit));
     }
-    const int preset = picture_presets_->findText(QString::fromStdString(settings_model::main_video_preset(map)));
+    const int preset =
+        picture_presets_->findText(QString::fromStdString(settings_model::main_video_preset(map)));
     picture_presets_->setCurrentIndex(preset >= 0 ? preset : picture_presets_->count() - 1);
     refresh_labels();
     set_status(QStringLiteral("ok"), fx_.active_effects_text());
@@ -545,7 +571,9 @@ void AudioVideoEqualizerDialog::load_from_settings() {
 void AudioVideoEqualizerDialog::fill_presets(const QString& wanted_name) {
     const json& map = fx_.settings().map();
     const QString wanted =
-        wanted_name.isEmpty() ? QString::fromStdString(ae::text_or(map, "main_eq_preset", "Personalizado")) : wanted_name;
+        wanted_name.isEmpty()
+            ? QString::fromStdString(ae::text_or(map, "main_eq_preset", "Personalizado"))
+            : wanted_name;
     QSignalBlocker block(presets_);
     presets_->clear();
     presets_->addItem(kCustom, QStringList{});
@@ -556,7 +584,8 @@ void AudioVideoEqualizerDialog::fill_presets(const QString& wanted_name) {
     if (!vlc_presets_.empty()) {
         presets_->insertSeparator(presets_->count());
         for (const auto& p : vlc_presets_)
-            presets_->addItem(QString::fromStdString(p.name), QStringList{QStringLiteral("vlc"), QString::fromStdString(p.name)});
+            presets_->addItem(QString::fromStdString(p.name),
+                              QStringList{QStringLiteral("vlc"), QString::fromStdString(p.name)});
     }
     const auto users = map.find("main_user_eq_presets");
     if (users != map.end() && users->is_object() && !users->empty()) {
@@ -619,8 +648,9 @@ void AudioVideoEqualizerDialog::preset_chosen(int index) {
 
 void AudioVideoEqualizerDialog::save_user_preset() {
     bool ok = false;
-    const QString typed = QInputDialog::getText(this, QStringLiteral("Salvar preset"), QStringLiteral("Nome do preset:"),
-                                                QLineEdit::Normal, QString(), &ok);
+    const QString typed =
+        QInputDialog::getText(this, QStringLiteral("Salvar preset"),
+                              QStringLiteral("Nome do preset:"), QLineEdit::Normal, QString(), &ok);
     const std::string name = ae::preset_name(typed.toStdString());
     if (!ok || name.empty()) return;
     auto& s = fx_.settings();
@@ -637,7 +667,8 @@ void AudioVideoEqualizerDialog::delete_user_preset() {
     const QStringList data = presets_->currentData().toStringList();
     if (data.size() != 2 || data[0] != QLatin1String("user")) return;
     if (QMessageBox::question(this, QStringLiteral("Excluir preset"),
-                              QStringLiteral("Excluir o preset \"%1\"?").arg(data[1])) != QMessageBox::Yes)
+                              QStringLiteral("Excluir o preset \"%1\"?").arg(data[1])) !=
+        QMessageBox::Yes)
         return;
     auto& s = fx_.settings();
     json users = s.value("main_user_eq_presets", json::object());
@@ -739,10 +770,12 @@ void AudioVideoEqualizerDialog::highlight_profile() {
     for (auto* b : profile_buttons_) {
         const bool on = b->objectName() == QStringLiteral("profile_") + QLatin1String(profile->key);
         b->setProperty("selected", on);
-        b->setStyleSheet(on ? QStringLiteral("background:#1673B8;border:2px solid #8EF2FF;") : QString());
+        b->setStyleSheet(on ? QStringLiteral("background:#1673B8;border:2px solid #8EF2FF;")
+                            : QString());
     }
-    profile_text_->setText(QStringLiteral("<b>%1:</b> %2")
-                               .arg(QString::fromUtf8(profile->label), QString::fromUtf8(profile->description)));
+    profile_text_->setText(
+        QStringLiteral("<b>%1:</b> %2")
+            .arg(QString::fromUtf8(profile->label), QString::fromUtf8(profile->description)));
 }
 
 void AudioVideoEqualizerDialog::profile_clicked(const QString& key) {
@@ -792,9 +825,11 @@ void AudioVideoEqualizerDialog::effects_timer_fired() {
         if (ok)
             set_status(QStringLiteral("ok"), fx_.active_effects_text());
         else
-            set_status(QStringLiteral("error"), QStringLiteral("✖ Não foi possível aplicar: ") + detail);
+            set_status(QStringLiteral("error"),
+                       QStringLiteral("✖ Não foi possível aplicar: ") + detail);
     } catch (const std::exception& e) {
-        set_status(QStringLiteral("error"), QStringLiteral("✖ Não foi possível aplicar: ") + QString::fromStdString(e.what()));
+        set_status(QStringLiteral("error"), QStringLiteral("✖ Não foi possível aplicar: ") +
+                                                QString::fromStdString(e.what()));
     }
 }
 
@@ -807,11 +842,14 @@ void AudioVideoEqualizerDialog::set_status(const QString& state, const QString& 
         colours = QStringLiteral("color:#FFD0D0;background:#260B0B;border:1px solid #A53B3B;");
     else
         colours = QStringLiteral("color:#FFD98A;background:#201806;border:1px solid #8D6A19;");
-    status_->setStyleSheet(colours + QStringLiteral("border-radius:6px;padding:8px;font-size:11px;font-weight:bold;"));
+    status_->setStyleSheet(
+        colours + QStringLiteral("border-radius:6px;padding:8px;font-size:11px;font-weight:bold;"));
     status_->setText(text);
 }
 
-QString AudioVideoEqualizerDialog::status_text() const { return status_->text(); }
+QString AudioVideoEqualizerDialog::status_text() const {
+    return status_->text();
+}
 
 void AudioVideoEqualizerDialog::reset_spatial() {
     {
@@ -854,7 +892,8 @@ void AudioVideoEqualizerDialog::fill_tracks() {
         return;
     }
     for (const auto& t : tracks)
-        tracks_->addItem(t.id == -1 ? QStringLiteral("Desativar som") : QString::fromStdString(t.name), t.id);
+        tracks_->addItem(
+            t.id == -1 ? QStringLiteral("Desativar som") : QString::fromStdString(t.name), t.id);
     tracks_->setCurrentIndex(std::max(0, tracks_->findData(p->audio_track())));
 }
 
@@ -862,7 +901,8 @@ void AudioVideoEqualizerDialog::sync_changed(int value) {
     if (value == 0)
         sync_label_->setText(QStringLiteral("sem atraso"));
     else
-        sync_label_->setText((value > 0 ? QStringLiteral("+%1 ms (som atrasado)") : QStringLiteral("%1 ms (som adiantado)"))
+        sync_label_->setText((value > 0 ? QStringLiteral("+%1 ms (som atrasado)")
+                                        : QStringLiteral("%1 ms (som adiantado)"))
                                  .arg(value));
     if (loading_) return;
     auto& s = fx_.settings();
@@ -870,7 +910,8 @@ void AudioVideoEqualizerDialog::sync_changed(int value) {
     s.set("main_audio_delay_per_channel", per_channel);
     const std::string url = fx_.current_url();
     if (per_channel && !url.empty())
-        s.set("main_audio_delay_by_url", ae::with_stream_delay(s.value("main_audio_delay_by_url"), url, value));
+        s.set("main_audio_delay_by_url",
+              ae::with_stream_delay(s.value("main_audio_delay_by_url"), url, value));
     else
         s.set("main_audio_delay_ms", value);
     fx_.set_audio_delay(value);
@@ -896,7 +937,8 @@ void AudioVideoEqualizerDialog::picture_preset(const QString& name) {
         const bool was = loading_;
         loading_ = true;
         picture_on_->setChecked(name != QStringLiteral("Padrão"));
-        const int values[] = {preset->brightness, preset->contrast, preset->saturation, preset->gamma, preset->hue};
+        const int values[] = {preset->brightness, preset->contrast, preset->saturation,
+                              preset->gamma, preset->hue};
         for (int i = 0; i < 5; ++i) picture_[i]->setValue(values[i]);
         picture_presets_->setCurrentIndex(std::max(0, picture_presets_->findText(name)));
         loading_ = was;
@@ -916,9 +958,11 @@ void AudioVideoEqualizerDialog::save_picture(const QString& preset) {
     s.flush();
     if (auto* p = fx_.player()) {
         try {
-            playback::apply_video_adjustments(*p, picture_on_->isChecked(), settings_model::video_adjust_json(values));
+            playback::apply_video_adjustments(*p, picture_on_->isChecked(),
+                                              settings_model::video_adjust_json(values));
         } catch (...) {
-            AudioFxFeature::write_runtime_error(QStringLiteral("ajustes de imagem principal"), std::current_exception());
+            AudioFxFeature::write_runtime_error(QStringLiteral("ajustes de imagem principal"),
+                                                std::current_exception());
         }
     }
 }

@@ -23,7 +23,8 @@ class EqCurveWidget;
 class AudioVideoEqualizerDialog final : public QDialog {
     Q_OBJECT
 public:
-    AudioVideoEqualizerDialog(AudioFxFeature& fx, const QString& initial_tab, QWidget* parent = nullptr);
+    AudioVideoEqualizerDialog(AudioFxFeature& fx, const QString& initial_tab,
+                              QWidget* parent = nullptr);
     ~AudioVideoEqualizerDialog() override;
 
     // "audio" 0, "spatial" 1, "output" 2, "image"/"video" 3, anything else 0.

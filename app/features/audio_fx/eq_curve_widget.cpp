@@ -14,11 +14,14 @@
 namespace zelvo {
 namespace {
 
-double clamp_db(double v) { return std::clamp(v, -EqCurveWidget::DB_RANGE, EqCurveWidget::DB_RANGE); }
+double clamp_db(double v) {
+    return std::clamp(v, -EqCurveWidget::DB_RANGE, EqCurveWidget::DB_RANGE);
+}
 
 QString signed_text(double v) {
     // A point as separator whatever the locale.
-    return (v >= 0 ? QStringLiteral("+") : QString()) + QString::number(v, 'f', 1) + QStringLiteral(" dB");
+    return (v >= 0 ? QStringLiteral("+") : QString()) + QString::number(v, 'f', 1) +
+           QStringLiteral(" dB");
 }
 
 }  // namespace
@@ -54,7 +57,8 @@ QRectF EqCurveWidget::plot() const {
 QPointF EqCurveWidget::point_of(int band) const {
     const QRectF r = plot();
     const double v = clamp_db(values_[static_cast<std::size_t>(band)]);
-    return {r.left() + r.width() * (band + 0.5) / 10.0, r.top() + r.height() * (DB_RANGE - v) / (2 * DB_RANGE)};
+    return {r.left() + r.width() * (band + 0.5) / 10.0,
+            r.top() + r.height() * (DB_RANGE - v) / (2 * DB_RANGE)};
 }
 
 double EqCurveWidget::value_at_y(double y) const {
@@ -94,7 +98,9 @@ void EqCurveWidget::paintEvent(QPaintEvent*) {
     bg.setColorAt(1, QColor(0x04, 0x10, 0x1A));
     p.fillRect(rect(), bg);
     const QRectF r = plot();
-    auto y_of = [&](double v) { return r.top() + r.height() * (DB_RANGE - clamp_db(v)) / (2 * DB_RANGE); };
+    auto y_of = [&](double v) {
+        return r.top() + r.height() * (DB_RANGE - clamp_db(v)) / (2 * DB_RANGE);
+    };
 
     QFont small = font();
     small.setPointSize(8);
@@ -229,11 +235,23 @@ void EqCurveWidget::wheelEvent(QWheelEvent* event) {
 
 void EqCurveWidget::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Left: selected_ = std::max(0, selected_ - 1); update(); break;
-    case Qt::Key_Right: selected_ = std::min(9, selected_ + 1); update(); break;
-    case Qt::Key_Up: set_band(selected_, values_[static_cast<std::size_t>(selected_)] + 0.5); break;
-    case Qt::Key_Down: set_band(selected_, values_[static_cast<std::size_t>(selected_)] - 0.5); break;
-    default: QWidget::keyPressEvent(event); return;
+        case Qt::Key_Left:
+            selected_ = std::max(0, selected_ - 1);
+            update();
+            break;
+        case Qt::Key_Right:
+            selected_ = std::min(9, selected_ + 1);
+            update();
+            break;
+        case Qt::Key_Up:
+            set_band(selected_, values_[static_cast<std::size_t>(selected_)] + 0.5);
+            break;
+        case Qt::Key_Down:
+            set_band(selected_, values_[static_cast<std::size_t>(selected_)] - 0.5);
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
     }
     event->accept();
 }
