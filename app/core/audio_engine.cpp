@@ -222,6 +222,10 @@ std::string output_mode(const json& settings) {
     return "auto";
 }
 
+std::string main_audio_device(const json& settings) {
+    return text_or(settings, "main_audio_device", "");
+}
+
 double round1(double value) {
     return pytext::round_half_even(value * 10.0) / 10.0 + 0.0;
 }

@@ -88,6 +88,8 @@ std::string text_or(const json& settings, std::string_view key, std::string_view
 Bands bands_of(const json& value);
 // `main_audio_output_mode`, "auto" when unknown.
 std::string output_mode(const json& settings);
+// `main_audio_device`: a libVLC output device id, "" for the system default.
+std::string main_audio_device(const json& settings);
 
 // ---- the operations ----
 struct EqResult {

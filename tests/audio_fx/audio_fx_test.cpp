@@ -574,6 +574,11 @@ TEST_F(Window, AbHeldFlattensAndReleaseRestores) {
     QTest::mousePress(ab, Qt::LeftButton);
     EXPECT_EQ(ab->text(), QStringLiteral("A/B  Ouvindo SEM equalizador"));
     EXPECT_LE(level().left_db, boosted - 9.0);
+    QTest::mouseRelease(ab, Qt::LeftButton);
+    EXPECT_EQ(ab->text(), QStringLiteral("A/B  Segure para ouvir sem EQ"));
+    EXPECT_NEAR(level().left_db, boosted, 1.0);
+    QTest::mousePress(ab, Qt::LeftButton);
+    EXPECT_LE(level().left_db, boosted - 9.0);
     // Closed while held: the curve comes back.
     dialog_->hide();
     EXPECT_NEAR(level().left_db, boosted, 1.0);
@@ -678,6 +683,7 @@ TEST_F(Window, Controls) {
     find<QCheckBox>("eq_enabled")->setChecked(true);
     find<QSlider>("tone_bass")->setValue(7);
     EXPECT_EQ(value("main_tone_bass"), 3.5);
+    EXPECT_EQ(find<QLabel>("tone_bass_label")->text(), QStringLiteral("+3,5 dB"));
     find<QPushButton>("eq_reset")->click();
     EXPECT_EQ(value("main_eq_enabled"), false);
     EXPECT_EQ(value("main_tone_bass"), 0);

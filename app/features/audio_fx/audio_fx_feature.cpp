@@ -196,7 +196,7 @@ void AudioFxFeature::apply_extras() {
     apply_fx();
     const json& map = settings().map();
     try {
-        const std::string device = ae::text_or(map, "main_audio_device", "");
+        const std::string device = ae::main_audio_device(map);
         if (!device.empty() && !p->set_audio_device(device))
             app_log::warning("Saida de audio ainda indisponivel");
     } catch (...) {

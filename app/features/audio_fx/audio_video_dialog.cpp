@@ -203,6 +203,7 @@ QWidget* AudioVideoEqualizerDialog::build_eq_tab() {
         auto* bl = new QHBoxLayout(box);
         tone_[i] = make_slider(-24, 24, QLatin1String(tone_names[i]));
         tone_label_[i] = new QLabel;
+        tone_label_[i]->setObjectName(QLatin1String(tone_names[i]) + QStringLiteral("_label"));
         bl->addWidget(tone_[i], 1);
         bl->addWidget(tone_label_[i]);
         tones->addWidget(box);
