@@ -595,19 +595,45 @@ TEST_F(Window, DialogueAndPassthroughStatus) {
     EXPECT_TRUE(dialog_->status_text().contains(QStringLiteral("Realce de diálogo / compressor")))
         << dialog_->status_text().toStdString();
 
+    // The host's play path opens the media on the real player with every start option.
+    std::vector<std::string> opened_with;
+    const auto link = QObject::connect(
+        &host_->events, &host::HostEvents::channel_started, [&](auto channel, auto) {
+            opened_with = host_->options_for(*channel);
+            auto options = opened_with;
+            options.push_back(":input-repeat=65535");
+            ASSERT_TRUE(player_->open(std::string(channel->url()), options));
+            ASSERT_TRUE(player_->play());
+        });
+    player_->set_time_ms(8000);
+    ASSERT_TRUE(QTest::qWaitFor([] { return player_->time_ms() >= 8000; }, 5000));
     const auto plays = host_->played.size();
     auto* format = find<QComboBox>("fx_format");
     format->setCurrentIndex(format->findData(QStringLiteral("passthrough")));
     EXPECT_EQ(dialog_->status_state(), "restart");
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->status_state() != "restart"; }, 3000));
     EXPECT_EQ(host_->played.size(), plays + 1) << "the media reopened";
-    EXPECT_EQ(host_->options_for(*host_->playing),
-              (std::vector<std::string>{":spdif", ":stereo-mode=0"}));
+    EXPECT_EQ(opened_with, (std::vector<std::string>{":spdif", ":stereo-mode=0"}));
     EXPECT_EQ(dialog_->status_text(),
               QStringLiteral("✔ Passthrough: o áudio original vai direto para o receiver/soundbar "
                              "(efeitos desligados)."));
+    // Back where it was once it plays again.
+    EXPECT_TRUE(QTest::qWaitFor([] { return player_->time_ms() >= 7500; }, 5000))
+        << player_->time_ms();
+
+    // Paused before the restart: paused after it.
+    player_->set_pause(true);
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return player_->state() == media::PlayerState::Paused; }, 5000));
     dialog_->reset_spatial();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->status_state() == "ok"; }, 3000));
+    EXPECT_TRUE(opened_with.empty()) << "auto adds no start option";
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return player_->state() == media::PlayerState::Paused; }, 5000));
+    QObject::disconnect(link);
+    player_->set_pause(false);
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return player_->state() == media::PlayerState::Playing; }, 5000));
     host_->playing.reset();
 }
 
