@@ -466,7 +466,12 @@ TEST_F(Window, InitialTabs) {
         AudioVideoEqualizerDialog d(*fx_, QLatin1String(name), &host_->parent);
         EXPECT_EQ(d.findChild<QTabWidget*>(QStringLiteral("av_tabs"))->currentIndex(), index)
             << name;
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Áudio & Imagem — Player Principal"));
     }
+    host_->translator.lang = QStringLiteral("en");
+    AudioVideoEqualizerDialog english(*fx_, QStringLiteral("audio"), &host_->parent);
+    EXPECT_EQ(english.windowTitle(), QStringLiteral("Audio & Picture — Main Player"));
+    host_->translator.lang = QStringLiteral("pt");
 }
 
 TEST_F(Window, LibvlcPresetClampedUnderItsPortugueseName) {

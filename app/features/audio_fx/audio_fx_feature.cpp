@@ -341,6 +341,7 @@ void AudioFxFeature::open_controls(const QString& tab) {
 
 void AudioFxFeature::open_about() {
     AboutDialog dialog(chrome_.dialog_parent());
+    translator_.translate_tree(&dialog);
     dialog.exec();
 }
 
