@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/app_log.h"
+#include "features/audio_fx/audio_fx_feature.h"
 #include "features/catalog/catalog_feature.h"
 #include "features/channel_tester/channel_tester_feature.h"
 #include "ui/error_text.h"
@@ -56,6 +57,7 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto list = std::make_unique<FeatureList>();
     list->add(std::make_unique<ChannelTesterFeature>(host.channels, host.chrome, host.translator));
     list->add(std::make_unique<CatalogFeature>(host));
+    list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
     return list;
 }
 

@@ -14,6 +14,7 @@
 namespace zelvo {
 class FavoritesStore;
 class PlaylistStore;
+class SettingsStore;
 }  // namespace zelvo
 
 namespace zelvo::host {
@@ -32,6 +33,8 @@ public:
 
     virtual FavoritesStore& favorites() = 0;
     virtual PlaylistStore& playlists() = 0;
+    // The settings map (settings.json) the window reads and writes.
+    virtual SettingsStore& settings() = 0;
 
     // A short text shown before a row's name ("⚠ "); empty for none. Contributions are asked in
     // registration order and their texts joined.

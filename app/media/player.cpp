@@ -319,4 +319,12 @@ bool Player::set_adjust_float(const char* option, float value) {
     return true;
 }
 
+int Player::adjust_int(const char* option) const {
+    return option ? libvlc_video_get_adjust_int(native_->player, adjust_option(option)) : 0;
+}
+
+float Player::adjust_float(const char* option) const {
+    return option ? libvlc_video_get_adjust_float(native_->player, adjust_option(option)) : 0.0f;
+}
+
 }  // namespace zelvo::media

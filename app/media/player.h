@@ -61,6 +61,37 @@ public:
     // Ten-band equalizer; nullopt switches it off. Amplitudes in dB, clamped by libVLC.
     bool set_equalizer(std::optional<float> preamp_db, const std::array<float, 10>& bands_db = {});
 
+    // libVLC's own equalizer presets (name as libVLC gives it, amplitudes rounded to 0.1 dB).
+    struct EqualizerPreset {
+        std::string name;
+        double preamp = 0;
+        std::array<double, 10> bands{};
+    };
+    static std::vector<EqualizerPreset> equalizer_presets();
+
+    // Output devices of the current audio output module ({id, description}).
+    struct AudioDevice {
+        std::string id;
+        std::string description;
+    };
+    std::vector<AudioDevice> audio_devices() const;
+    // "" is the system default. libVLC answers nothing; false only when there is no output yet.
+    bool set_audio_device(const std::string& id);
+    // Audio tracks of the playing media ({id, name}); id -1 switches the sound off.
+    struct Track {
+        int id = -1;
+        std::string name;
+    };
+    std::vector<Track> audio_tracks() const;
+    int audio_track() const;
+    bool set_audio_track(int id);
+    // Positive delays the sound (microseconds, libVLC's unit).
+    bool set_audio_delay_us(qint64 delay_us);
+    qint64 audio_delay_us() const;
+    // libVLC's channel mode: 1 stereo, 2 reversed, 3 left, 4 right, 5 Dolby Surround.
+    bool set_audio_channel(int mode);
+    int audio_channel() const;
+
     // PlayerControl: seek and picture.
     qint64 length_ms() override;
     qint64 time_ms() override;
@@ -70,6 +101,9 @@ public:
     void set_aspect_ratio(const std::optional<std::string>& ratio) override;
     void set_adjust_int(const char* option, int value) override;
     bool set_adjust_float(const char* option, float value) override;
+    // The adjust filter's values as libVLC holds them.
+    int adjust_int(const char* option) const;
+    float adjust_float(const char* option) const;
 
     // For code inside app/media only (renderers, audio tap): the native handles.
     struct Native;

@@ -18,6 +18,7 @@ void FakeTranslator::switch_to(const QString& language) {
 FakeHost::FakeHost()
     : favorites_(std::make_unique<FavoritesStore>(storage::app_path(storage::FAVORITES_FILE))),
       playlists_(std::make_unique<PlaylistStore>(storage::app_path(storage::PLAYLISTS_FILE))),
+      settings_(std::make_unique<SettingsStore>(storage::app_path(storage::SETTINGS_FILE))),
       host_{events, *this, *this, *this, translator, *this, clock} {}
 
 FakeHost::~FakeHost() = default;

@@ -10,6 +10,7 @@
 
 #include "core/favorites_store.h"
 #include "core/playlist_store.h"
+#include "core/settings_store.h"
 #include "host/host.h"
 
 namespace zelvo::test {
@@ -71,7 +72,9 @@ public:
     bool play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) override;
     void stop() override;
     std::shared_ptr<const Channel> current_channel() const override { return playing; }
-    media::Player* main_player() override { return nullptr; }
+    // A test that needs the real main player sets it.
+    media::Player* player = nullptr;
+    media::Player* main_player() override { return player; }
     QWidget* video_surface() override { return &parent; }
     void add_media_options(MediaOptions contribution) override { options_.push_back(std::move(contribution)); }
     void add_play_guard(PlayGuard guard) override { guards_.push_back(std::move(guard)); }
@@ -83,6 +86,7 @@ public:
     std::shared_ptr<const Channel> selected_channel() const override { return selected; }
     FavoritesStore& favorites() override { return *favorites_; }
     PlaylistStore& playlists() override { return *playlists_; }
+    SettingsStore& settings() override { return *settings_; }
     void add_row_badge(RowBadge badge) override { badges_.push_back(std::move(badge)); }
     void add_row_filter(RowFilter filter) override { filters_.push_back(std::move(filter)); }
     void refresh_rows() override { ++refreshes; }
@@ -109,6 +113,7 @@ public:
 private:
     std::unique_ptr<FavoritesStore> favorites_;
     std::unique_ptr<PlaylistStore> playlists_;
+    std::unique_ptr<SettingsStore> settings_;
     std::map<QString, QAction*> actions_;
     std::map<QString, bool> bound_;
     std::vector<MediaOptions> options_;

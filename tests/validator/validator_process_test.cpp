@@ -40,6 +40,7 @@ const std::vector<std::string> kFreshRun = {"Arquivo ZELVO_Start",
                                             "MediaPlayer principal",
                                             "Teste de canais",
                                             "LAME (MP3 para o Sonos)",
+                                            "Efeitos de áudio VLC (libvlccore)",
                                             "DPAPI/segredos",
                                             "Encerramento"};
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "core/app_log.h"
+#include "core/audio_engine.h"
+#include "core/settings_store.h"
 #include "media/player.h"
 #include "ui/audio_visualizer.h"
 #include "ui/main_window/main_window.h"
@@ -70,7 +72,9 @@ void MainWindow::_apply_main_audio() {
     const bool silent = main_muted || main_volume == 0;
     if (player_) {
         // Before the first play there is no audio output yet; the playing event applies it again.
-        if (!player_->set_volume(main_volume)) app_log::debug("Volume principal ainda sem saida de audio");
+        // The extra gain of the sound settings goes on top of the slider (up to 200 %).
+        if (!player_->set_volume(audio_engine::effective_volume(settings_->map(), main_volume)))
+            app_log::debug("Volume principal ainda sem saida de audio");
         player_->set_mute(silent);
     }
     if (audio_visualizer) audio_visualizer->set_strength(silent ? 0.12 : std::clamp(main_volume / 100.0, 0.18, 1.0));

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/app_log.h"
+#include "core/settings_store.h"
 #include "media/player.h"
 #include "ui/channel_view.h"
 #include "ui/main_window/main_window.h"
@@ -127,6 +128,8 @@ std::shared_ptr<const Channel> WindowHost::selected_channel() const { return w_.
 FavoritesStore& WindowHost::favorites() { return *w_.favorites_store_; }
 
 PlaylistStore& WindowHost::playlists() { return *w_.playlist_store_; }
+
+SettingsStore& WindowHost::settings() { return *w_.settings_; }
 
 void WindowHost::add_row_badge(RowBadge badge) { badges_.push_back(std::move(badge)); }
 

@@ -67,6 +67,7 @@ public:
     std::shared_ptr<const Channel> selected_channel() const override;
     FavoritesStore& favorites() override;
     PlaylistStore& playlists() override;
+    SettingsStore& settings() override;
     void add_row_badge(RowBadge badge) override;
     void add_row_filter(RowFilter filter) override;
     void refresh_rows() override;
