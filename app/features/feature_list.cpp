@@ -4,6 +4,8 @@
 
 #include "core/app_log.h"
 #include "features/channel_tester/channel_tester_feature.h"
+#include "features/complete_suite/complete_suite_manager.h"
+#include "core/storage.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -54,6 +56,7 @@ void FeatureList::shutdown_all() noexcept {
 std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto list = std::make_unique<FeatureList>();
     list->add(std::make_unique<ChannelTesterFeature>(host.channels, host.chrome, host.translator));
+    list->add(std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir()));
     return list;
 }
 

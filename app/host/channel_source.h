@@ -39,6 +39,8 @@ public:
     // A row is shown only when every filter keeps it.
     using RowFilter = std::function<bool(const Channel&)>;
     virtual void add_row_filter(RowFilter filter) = 0;
+    // What every row filter says of a channel (views of the list leave out what it would).
+    virtual bool keeps(const Channel& channel) const = 0;
     // Badges or filters answer differently now: repaint or refilter.
     virtual void refresh_rows() = 0;
 };
