@@ -78,8 +78,9 @@ public:
     // profile, auto-reconnect and the guide's status.
     QString player_diagnostics() const;
     void show_diagnostics(QWidget* over = nullptr);
-    // The saved file, or an empty path after telling the user why not.
-    std::filesystem::path take_screenshot();
+    // Asks the engine for a PNG; screenshot_finished follows with the file once it is there and
+    // holds something, or with an empty text after the user was told why not.
+    void take_screenshot();
     void open_player_plus(QWidget* over = nullptr);
     void open_center();
     QDialog* last_dialog() const { return last_dialog_; }
@@ -100,6 +101,7 @@ signals:
     void reconnect_scheduled(int attempt);
     void reconnect_replayed(int attempt);
     void ticked();
+    void screenshot_finished(const QString& path);
 
 private:
     void _tick();

@@ -2,6 +2,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +26,8 @@ namespace zelvo::suite {
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+constexpr qint64 kSnapshotWaitMs = 5000;
 
 std::string u8(const std::filesystem::path& path) {
     const std::u8string s = path.u8string();
@@ -94,9 +98,9 @@ void CompleteSuiteManager::show_diagnostics(QWidget* over) {
     _show(dialog);
 }
 
-std::filesystem::path CompleteSuiteManager::take_screenshot() {
+void CompleteSuiteManager::take_screenshot() {
     const auto channel = host_.playback.current_channel();
-    if (!channel) return {};
+    if (!channel) return;
     auto* player = host_.playback.main_player();
     auto tell = [this](QMessageBox::Icon icon, const QString& text) {
         auto* box = new QMessageBox(icon, QStringLiteral("Screenshot"), text, QMessageBox::Ok,
@@ -107,18 +111,37 @@ std::filesystem::path CompleteSuiteManager::take_screenshot() {
     };
     try {
         const auto path = screenshot_path(screenshots_dir_, host_.clock.now().toLocalTime(), qs(channel->name()));
-        std::error_code ec;
-        // Success only once the file is there and holds something.
-        if (player && player->take_snapshot(u8(path)) && std::filesystem::file_size(path, ec) > 0 && !ec) {
-            tell(QMessageBox::Information, QStringLiteral("Salvo em:\n") + QString::fromStdString(u8(path)));
-            return path;
+        if (!player || !player->take_snapshot(u8(path))) {
+            tell(QMessageBox::Warning, QStringLiteral("Não foi possível capturar."));
+            emit screenshot_finished(QString());
+            return;
         }
-        std::filesystem::remove(path, ec);
-        tell(QMessageBox::Warning, QStringLiteral("Não foi possível capturar."));
+        // The engine writes the file from its video thread: success only once it is there and
+        // holds something, within a few seconds.
+        auto* watch = new QTimer(this);
+        watch->setInterval(40);
+        auto deadline = std::make_shared<QElapsedTimer>();
+        deadline->start();
+        connect(watch, &QTimer::timeout, this, [this, watch, deadline, path, tell] {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(path, ec);
+            const bool written = !ec && size > 0;
+            if (!written && deadline->elapsed() < kSnapshotWaitMs) return;
+            watch->deleteLater();
+            if (written) {
+                tell(QMessageBox::Information, QStringLiteral("Salvo em:\n") + QString::fromStdString(u8(path)));
+                emit screenshot_finished(QString::fromStdString(u8(path)));
+            } else {
+                std::filesystem::remove(path, ec);
+                tell(QMessageBox::Warning, QStringLiteral("Não foi possível capturar."));
+                emit screenshot_finished(QString());
+            }
+        });
+        watch->start();
     } catch (const std::exception& e) {
         tell(QMessageBox::Warning, QString::fromStdString(redact_text(e.what())));
+        emit screenshot_finished(QString());
     }
-    return {};
 }
 
 void CompleteSuiteManager::open_player_plus(QWidget* over) {
