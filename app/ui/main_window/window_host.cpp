@@ -262,6 +262,7 @@ QPushButton* WindowHost::add_toolbar_button(host::ToolbarSlot slot, const QStrin
     button->setProperty("zelvoStyle", QStringLiteral("toolbarPremiumIconButton"));
     button->setIconSize(QSize(22, 22));
     button->setToolTip(tooltip);
+    button->setAccessibleName(w_._t(tooltip));
     QObject::connect(button, &QPushButton::clicked, button, [handler = std::move(handler), object_name] {
         try {
             if (handler) handler();
