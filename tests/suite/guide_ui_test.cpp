@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -20,6 +21,8 @@
 #include "core/m3u_parser.h"
 #include "features/complete_suite/complete_suite_manager.h"
 #include "features/complete_suite/epg_dialog.h"
+#include "features/complete_suite/suite_dialogs.h"
+#include "core/version.h"
 #include "support/fake_host.h"
 #include "support/http_server.h"
 #include "support/modal_watch.h"
@@ -483,4 +486,91 @@ TEST(EpgDialog, SearchUpdateAndDoubleClick) {
     EXPECT_EQ(guide_button->toolTip(), "EPG / Guia de programação");
     guide_button->click();
     EXPECT_NE(suite.epg_dialog(), nullptr);
+}
+
+TEST(GuideLoad, ClosingCancelsARunningDownload) {
+    std::atomic<bool> peer_gone{false};
+    test::TestHttpServer server([&](const test::TestRequest&, test::TestConnection& c) {
+        c.send("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n<tv>");
+        for (int i = 0; i < 3000; ++i) {
+            if (!c.send(std::string(4096, ' ')) || !c.pause_ms(20)) {
+                peer_gone = true;
+                return;
+            }
+        }
+    });
+    Suite s;
+    auto& suite = s.start();
+    suite.guide().set_source(QString::fromStdString(server.url("/lento.xml")));
+    bool called = false;
+    suite.guide().load([&](qint64) { called = true; }, [&](const QString&) { called = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
+    emit s.host.events.closing();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer_gone.load(); }, 10000));
+    QTest::qWait(0);
+    EXPECT_FALSE(called);  // nothing reaches a closing window
+}
+
+TEST(SuiteTools, DiagnosticsAndCentre) {
+    Suite s;
+    auto& suite = s.start();
+    s.host.playing = channel("Canal Um", "http://h.example/live/joao/segredo/1.ts");
+    const QString text = suite.player_diagnostics();
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[0], "ZELVO Stream Player v" + QString::fromLatin1(APP_VERSION));
+    EXPECT_EQ(lines[1], "Estado VLC: ?");
+    EXPECT_EQ(lines[2], "Canal: Canal Um");
+    EXPECT_TRUE(lines[3].startsWith("URL: http://h.example/live/")) << lines[3].toStdString();
+    EXPECT_FALSE(text.contains("segredo"));
+    EXPECT_FALSE(text.contains("joao"));
+    EXPECT_EQ(lines[4], "Tempo: 00:00 / 00:00");
+    EXPECT_EQ(lines[5], "Resolução: ('?', '?')");
+    EXPECT_EQ(lines[6], "Volume: 80%");
+    EXPECT_EQ(lines[7], "Formato: auto");
+    EXPECT_EQ(lines[8], "Perfil: Padrão");
+    EXPECT_EQ(lines[9], "Auto-reconexão: True");
+    EXPECT_EQ(lines[10], "EPG: EPG não carregado");
+
+    suite.open_center();
+    auto* centre = qobject_cast<suite::CenterDialog*>(suite.last_dialog());
+    ASSERT_NE(centre, nullptr);
+    EXPECT_EQ(centre->windowTitle(), "ZELVO Complete Center");
+    const char* order[] = {"🏠 Home / Continuar", "📅 EPG / Guia", "⌕ Busca global", "🎛 Player+",
+                           "★ Pastas de favoritos", "🔒 Controle parental", "👤 Perfis", "☁ Sincronização",
+                           "🌐 Provedor Xtream", "Δ Mudanças da lista", "↻ Atualização automática",
+                           "ⓘ Detalhes atual", "ⓘ Diagnóstico", "★ Novidades R32"};
+    ASSERT_EQ(centre->buttons.size(), 14u);
+    QStringList enabled;
+    for (std::size_t i = 0; i < 14; ++i) {
+        EXPECT_EQ(centre->buttons[i]->text(), QString::fromUtf8(order[i]));
+        if (centre->buttons[i]->isEnabled()) enabled << centre->buttons[i]->text();
+    }
+    // only what is built works; the rest waits for its feature
+    EXPECT_EQ(enabled, (QStringList{"📅 EPG / Guia", "🎛 Player+", "ⓘ Diagnóstico"}));
+    centre->buttons[12]->click();
+    auto* diagnostics = suite.last_dialog();
+    ASSERT_NE(diagnostics, nullptr);
+    EXPECT_EQ(diagnostics->windowTitle(), "Diagnóstico");
+    EXPECT_EQ(diagnostics->parent(), centre);  // opened over the centre
+    centre->buttons[1]->click();
+    ASSERT_NE(suite.epg_dialog(), nullptr);
+    EXPECT_EQ(suite.epg_dialog()->parent(), centre);
+    // a feature that binds its action enables its button
+    s.host.bind_action("home", [] {});
+    centre->close();
+    suite.open_center();
+    EXPECT_TRUE(qobject_cast<suite::CenterDialog*>(suite.last_dialog())->buttons[0]->isEnabled());
+}
+
+TEST(EpgDialog, ListsEveryChannelBeyondAThousand) {
+    Suite s;
+    std::string text = "#EXTM3U\n";
+    for (int i = 0; i < 2500; ++i) text += "#EXTINF:-1,Canal " + std::to_string(i) + "\nhttp://h/live/" + std::to_string(i) + ".ts\n";
+    s.host.list = parse_m3u(text);
+    auto& suite = s.start();
+    suite.open_epg();
+    ASSERT_NE(suite.epg_dialog(), nullptr);
+    EXPECT_EQ(suite.epg_dialog()->model->rowCount(), 2500);
+    EXPECT_EQ(suite.epg_dialog()->model->index(2499).data().toString(), "Canal 2499\nAgora: Sem informação | Próximo: —");
 }
