@@ -1,6 +1,14 @@
 #include "features/complete_suite/complete_suite_manager.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
@@ -74,6 +82,7 @@ void CompleteSuiteManager::shutdown() {
     shut_down_ = true;
     tick_timer_.stop();
     sleep_deadline_ms_ = -1;
+    if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
     guide_->shutdown();
     host_.chrome.provide_guide(nullptr);
     if (resume_watch_) delete resume_watch_.data();
@@ -157,6 +166,24 @@ void CompleteSuiteManager::_install_shortcuts() {
     };
     for (const auto& [key, action] : keys)
         if (action) chrome.bind_shortcut(key, action);
+    if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+bool CompleteSuiteManager::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    switch (key->key()) {
+    case Qt::Key_H: case Qt::Key_G: case Qt::Key_P: case Qt::Key_M: case Qt::Key_Space: case Qt::Key_Backspace:
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down: break;
+    default: return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool takes_keys = qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+                            qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                            qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSlider*>(widget);
+    if (takes_keys) key->accept();  // the widget gets the key, the shortcut does not fire
+    return false;
 }
 
 // ---- play path ----

@@ -97,6 +97,10 @@ public:
     // The tick's work (timer-driven; public for the suite's tests).
     void tick();
 
+protected:
+    // The suite's plain keys yield to a focused field, box or slider that uses them itself.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void reconnect_scheduled(int attempt);
     void reconnect_replayed(int attempt);
