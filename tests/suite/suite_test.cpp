@@ -235,11 +235,13 @@ TEST(SuiteScreenshot, PngOfTheVideoSizeAndNames) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return std::any_of(outputs.begin(), outputs.end(), [](const auto& a) { return a.at(0).toInt() > 0; }); },
         20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.player.time_ms() >= 1000; }, 10000));  // pictures are shown
     QSignalSpy finished(rig.suite.get(), &CompleteSuiteManager::screenshot_finished);
     rig.suite->take_screenshot();
     ASSERT_TRUE(finished.count() == 1 || finished.wait(8000));
     const std::filesystem::path shot = finished.takeFirst().at(0).toString().toStdString();
-    ASSERT_FALSE(shot.empty());
+    ASSERT_FALSE(shot.empty()) << qobject_cast<QMessageBox*>(rig.suite->last_message.data())->text().toStdString()
+                               << " state " << media::Player::state_name(rig.player.state());
     EXPECT_EQ(shot.parent_path(), rig.suite->screenshots_dir());
     EXPECT_TRUE(shot.filename().string().ends_with("_Canal_Teste_HD.png")) << shot;
     const QImage image(QString::fromStdString(shot.string()));
