@@ -30,6 +30,8 @@ public:
     virtual QString status_text() const = 0;
     virtual epg::EpgIndexPtr index() const = 0;
     virtual epg::CurrentNext now_next(const Channel& channel) const = 0;
+    // The moment now_next answers for (epoch seconds).
+    virtual double now_seconds() const = 0;
 };
 
 }  // namespace zelvo::host

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     QObject::connect(&guide, &suite::GuideService::start_cache_ready, [&] { ready = true; });
     QElapsedTimer t;
     beat.start();
+    settle(50);
     t.start();
     guide.start(1 << 30);
     while (!ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     std::printf("guide_programs %zu\n", guide.index()->program_count());
 
     beat.start();
+    settle(50);
     t.start();
     suite::EPGDialog dialog(guide, host, host.translator, {});
     dialog.resize(1080, 740);
@@ -114,9 +116,12 @@ int main(int argc, char** argv) {
     std::printf("dialog_rows %d\n", dialog.model->rowCount());
 
     beat.start();
+    settle(50);
     t.start();
+    bool filled = false;
+    QObject::connect(&dialog, &suite::EPGDialog::filled, [&] { filled = true; });
     dialog.search_input->setText(QStringLiteral("c"));  // one keystroke: the widest search
-    QCoreApplication::processEvents();
+    while (!filled) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 search_ms = t.elapsed();
     settle(100);
     std::printf("search_keystroke_ms %lld\n", static_cast<long long>(search_ms));
@@ -126,6 +131,7 @@ int main(int argc, char** argv) {
     dialog.search_input->clear();
     settle(50);
     beat.start();
+    settle(50);
     t.start();
     dialog.list->scrollToBottom();
     dialog.list->viewport()->repaint();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <QLabel>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <QLineEdit>
 #include <QListView>
@@ -456,13 +457,26 @@ TEST(EpgDialog, SearchUpdateAndDoubleClick) {
     EXPECT_EQ(dialog->model->index(0).data().toString(), "News\nAgora: Jornal | Próximo: Novela");
 
     // search: normalised name holds the text and a programme is known
-    dialog->search_input->setText("  NEWS ");
-    ASSERT_EQ(dialog->model->rowCount(), 2);
-    dialog->search_input->setText("nada");  // matches by name, no programme
-    EXPECT_EQ(dialog->model->rowCount(), 0);
-    dialog->search_input->setText("late");  // hidden by the filter
-    EXPECT_EQ(dialog->model->rowCount(), 0);
+    QSignalSpy filled(dialog, &suite::EPGDialog::filled);
+    const auto search = [&](const char* text) {
+        filled.clear();
+        dialog->search_input->setText(QString::fromUtf8(text));
+        EXPECT_TRUE(filled.count() > 0 || filled.wait(5000)) << text;
+        return dialog->model->rowCount();
+    };
+    EXPECT_EQ(search("  NEWS "), 2);
+    EXPECT_EQ(search("nada"), 0);  // matches by name, no programme
+    EXPECT_EQ(search("late"), 0);  // hidden by the filter
+    EXPECT_EQ(search("prog"), 1);
+    // keystrokes faster than the search: only the last one shows
+    dialog->search_input->setText("n");
+    filled.clear();
+    dialog->search_input->setText("nada");
     dialog->search_input->setText("prog");
+    ASSERT_TRUE(filled.wait(5000));
+    QThreadPool::globalInstance()->waitForDone();  // every search has delivered...
+    QCoreApplication::processEvents();             // ...and been looked at
+    EXPECT_EQ(filled.count(), 1);
     ASSERT_EQ(dialog->model->rowCount(), 1);
 
     // a double-click closes the dialog and plays through the suite's path

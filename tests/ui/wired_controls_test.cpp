@@ -38,6 +38,7 @@
 #include "support/temp_dir.h"
 #include "support/window_env.h"
 #include "ui/main_window/main_window.h"
+#include "ui/playlist_settings_dialog.h"
 
 namespace zelvo {
 namespace {
@@ -587,6 +588,32 @@ TEST_F(WiredControls, TypingInTheSearchOnlyEditsTheField) {
     QTest::qWait(0);
     EXPECT_TRUE(modals.dialogs.isEmpty()) << modals.dialogs.join(';').toStdString();
     EXPECT_FALSE(storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false));
+}
+
+// The settings dialog's guide box works with the suite's guide (without it: "Módulo EPG ainda não
+// inicializado."), and saving there stores the suite's source.
+TEST_F(WiredControls, SettingsGuideBoxReachesTheSuite) {
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto guide = media_dir->path() / "guia.xml";
+    std::ofstream(guide) << "<tv><programme channel=\"c\" start=\"20270115070000 +0000\"><title>T</title></programme></tv>";
+    QString status;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<PlaylistSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        status = dialog->epg_status->text();
+        dialog->epg_input->setText(QString::fromStdString(guide.string()));
+        QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+        });
+        dialog->save_epg(true);
+        dialog->reject();
+    });
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btn_config_top")), Qt::LeftButton);
+    EXPECT_EQ(status, "Nenhuma lista EPG configurada.");
+    const json config = storage::load_json(storage::app_path("complete_suite/epg_config.json"), json::object());
+    EXPECT_EQ(config.value("source", std::string()), guide.string());
 }
 
 }  // namespace

@@ -10,10 +10,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/epg/epg_channel.h"
 #include "core/epg/epg_text.h"
+#include "features/complete_suite/suite_worker.h"
 #include "host/channel_source.h"
 #include "host/guide.h"
 #include "host/translator.h"
+
+Q_DECLARE_METATYPE(std::shared_ptr<const std::vector<std::size_t>>)
 
 namespace zelvo::suite {
 namespace {
@@ -24,22 +28,27 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 EpgListModel::EpgListModel(host::Guide& guide, QObject* parent) : QAbstractListModel(parent), guide_(guide) {}
 
-void EpgListModel::refill(ChannelList list, const std::vector<std::size_t>& kept, const QString& search) {
+std::vector<std::size_t> EpgListModel::matching_rows(const ChannelList& list, const std::vector<std::size_t>& kept,
+                                                     const std::string& needle, const epg::EpgIndexPtr& index,
+                                                     double now) {
+    if (!list) return {};
+    if (needle.empty()) return kept;
+    std::vector<std::size_t> rows;
+    if (!index) return rows;
+    for (std::size_t i : kept) {
+        const Channel& c = (*list)[i];
+        if (epg::normalise_key(c.name()).find(needle) == std::string::npos) continue;
+        const auto cn = epg::current_next_program(*index, epg::epg_keys(c), now);
+        if (cn.current || cn.next) rows.push_back(i);
+    }
+    return rows;
+}
+
+void EpgListModel::set_rows(ChannelList list, std::vector<std::size_t> rows) {
     beginResetModel();
     list_ = std::move(list);
     texts_.clear();
-    rows_.clear();
-    const std::string needle = epg::normalise_key(search.toStdString());
-    if (list_ && needle.empty()) {
-        rows_ = kept;
-    } else if (list_) {
-        for (std::size_t i : kept) {
-            const Channel& c = (*list_)[i];
-            if (epg::normalise_key(c.name()).find(needle) == std::string::npos) continue;
-            const auto cn = guide_.now_next(c);
-            if (cn.current || cn.next) rows_.push_back(i);
-        }
-    }
+    rows_ = std::move(rows);
     endResetModel();
 }
 
@@ -120,7 +129,23 @@ void EPGDialog::refill() {
                 if (channels_.keeps((*current)[i])) kept_.push_back(i);
         }
     }
-    model->refill(current, kept_, search_input->text());
+    const std::string needle = epg::normalise_key(search_input->text().toStdString());
+    const std::uint64_t generation = ++refill_generation_;
+    if (needle.empty()) {
+        model->set_rows(current, kept_);
+        emit filled();
+        return;
+    }
+    Worker* w = Worker::start(nullptr, [current, kept = kept_, needle, index = guide_.index(), now = guide_.now_seconds()] {
+        return QVariant::fromValue(std::make_shared<const std::vector<std::size_t>>(
+            EpgListModel::matching_rows(current, kept, needle, index, now)));
+    });
+    connect(w, &Worker::result, this, [this, generation, current](const QVariant& value) {
+        if (generation != refill_generation_) return;  // a later keystroke replaced it
+        auto rows = value.value<std::shared_ptr<const std::vector<std::size_t>>>();
+        model->set_rows(current, rows ? *rows : std::vector<std::size_t>{});
+        emit filled();
+    });
 }
 
 void EPGDialog::update_source() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/epg/epg_index.h"
 
 class QLabel;
 class QLineEdit;
@@ -28,8 +29,11 @@ class EpgListModel : public QAbstractListModel {
 public:
     EpgListModel(host::Guide& guide, QObject* parent = nullptr);
     // Every kept channel of the list, or with a search text only those whose normalised name holds
-    // it and that have a current or next programme.
-    void refill(ChannelList list, const std::vector<std::size_t>& kept, const QString& search);
+    // it and that have a current or next programme (any thread: reads only what it is given).
+    static std::vector<std::size_t> matching_rows(const ChannelList& list, const std::vector<std::size_t>& kept,
+                                                  const std::string& needle, const epg::EpgIndexPtr& index,
+                                                  double now);
+    void set_rows(ChannelList list, std::vector<std::size_t> rows);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     std::shared_ptr<const Channel> channel_at(int row) const;
@@ -56,11 +60,18 @@ public:
     QListView* list = nullptr;
     EpgListModel* model = nullptr;
 
+    // Without a search text at once; with one, worked out on the pool (a big list would stall the
+    // window) and shown when no later keystroke replaced it.
     void refill();
     void update_source();
     void play_row(int row);
 
+signals:
+    // The rows of the last refill are shown.
+    void filled();
+
 private:
+    std::uint64_t refill_generation_ = 0;
     host::Guide& guide_;
     host::ChannelSource& channels_;
     Play play_;

@@ -41,7 +41,7 @@ public:
     epg::EpgIndexPtr index() const override { return store_.index(); }
     epg::CurrentNext now_next(const Channel& channel) const override;
 
-    double now_seconds() const;
+    double now_seconds() const override;
     const epg::EpgStore& store() const { return store_; }
     bool cache_read() const { return cache_read_; }
     int running_loads() const { return running_; }
