@@ -13,8 +13,8 @@ namespace zelvo::epg {
 
 EpgStore::EpgStore(std::filesystem::path suite_dir, EpgHttpOptions http, bool read_cache)
     : dir_(std::move(suite_dir)), http_(http) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
+    // The folder is made when something is written (a read-only look, as the runtime
+    // validator's, leaves the data folder as it was).
     config_ = storage::load_json(dir_ / EPG_CONFIG_FILE, json{{"source", ""}});
     if (!config_.is_object()) config_ = json{{"source", ""}};
     index_ = read_cache ? load_epg_cache_at_start(dir_) : std::make_shared<const EpgIndex>();
@@ -121,6 +121,8 @@ std::function<EpgIndexPtr()> EpgStore::load_job(std::function<double()> clock) c
         EpgIndexPtr index = load_epg_source(normalised, options);
         // Written beside the cache first; only the rename happens under the lock.
         const std::filesystem::path part = unique_temp_path(cache);
+        std::error_code made;
+        std::filesystem::create_directories(cache.parent_path(), made);
         try {
             write_epg_cache(part, *index);
             std::lock_guard lock(commit->mu);

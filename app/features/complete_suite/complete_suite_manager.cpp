@@ -46,7 +46,10 @@ CompleteSuiteManager::CompleteSuiteManager(host::Host& host, std::filesystem::pa
       data_dir_(std::move(data_dir)),
       suite_dir_(data_dir_ / "complete_suite"),
       screenshots_dir_(data_dir_ / "screenshots") {
-    for (const auto& dir : {suite_dir_, screenshots_dir_, data_dir_ / "updates"}) {
+    // The runtime validator builds the window without changing the data folder.
+    for (const auto& dir : runtime_validation() ? std::vector<std::filesystem::path>{}
+                                                : std::vector<std::filesystem::path>{suite_dir_, screenshots_dir_,
+                                                                                     data_dir_ / "updates"}) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec) app_log::warning("Nao foi possivel criar " + dir.string() + ": " + ec.message());
