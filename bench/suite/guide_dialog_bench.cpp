@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     suite::EPGDialog dialog(guide, host, host.translator, {});
     dialog.resize(1080, 740);
     dialog.show();
-    QTest::qWaitForWindowExposed(&dialog);
+    if (!QTest::qWaitForWindowExposed(&dialog)) std::fputs("dialog not exposed\n", stderr);
     const qint64 open_ms = t.elapsed();
     settle(100);
     std::printf("dialog_open_ms %lld\n", static_cast<long long>(open_ms));
