@@ -3,9 +3,11 @@
 #include <exception>
 
 #include "core/app_log.h"
+#include "core/storage.h"
 #include "features/audio_fx/audio_fx_feature.h"
 #include "features/catalog/catalog_feature.h"
 #include "features/channel_tester/channel_tester_feature.h"
+#include "features/complete_suite/complete_suite_manager.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -58,6 +60,7 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<ChannelTesterFeature>(host.channels, host.chrome, host.translator));
     list->add(std::make_unique<CatalogFeature>(host));
     list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
+    list->add(std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir()));
     return list;
 }
 

@@ -43,11 +43,12 @@ public:
     // A row is shown only when every filter keeps it.
     using RowFilter = std::function<bool(const Channel&)>;
     virtual void add_row_filter(RowFilter filter) = 0;
+    // What every row filter says of a channel (views of the list leave out what it would).
+    virtual bool keeps(const Channel& channel) const = 0;
     // Badges or filters answer differently now: repaint or refilter.
     virtual void refresh_rows() = 0;
-    // Whether every row filter keeps the record: what the lists hide stays hidden elsewhere too.
+    // Whether any row filter is registered (views can skip asking keeps() for every record).
     virtual bool has_row_filters() const = 0;
-    virtual bool keeps(const Channel& channel) const = 0;
 
     // What the records' picture references (logos, posters) resolve against.
     virtual logos::Origin logo_origin() const = 0;

@@ -21,6 +21,8 @@ signals:
     void channel_started(std::shared_ptr<const zelvo::Channel> channel, zelvo::host::PlayOrigin origin);
     // The user pressed stop (not a channel change).
     void user_stopped();
+    // The main player was paused (true) or resumed (false) on request.
+    void pause_changed(bool paused);
     void language_changed(const QString& language);
     void geometry_changed();
     void fullscreen_changed(bool fullscreen);

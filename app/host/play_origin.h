@@ -8,6 +8,7 @@ enum class PlayOrigin {
     LocalFile,  // a file the user opened
     Feature,    // zapping, history, guide, remote, scheduler...
     Resume,     // the last channel at start-up
+    Suite,      // the feature suite's play path (its dialogs, reconnects, resumes)
 };
 
 }  // namespace zelvo::host

@@ -1,5 +1,6 @@
 #pragma once
 // The main screen's playback as features see it.
+#include <QString>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,13 @@ public:
     // Starts the channel on the main screen; false when a guard refused it or it has no address.
     virtual bool play(const std::shared_ptr<const Channel>& channel, PlayOrigin origin) = 0;
     virtual void stop() = 0;
+    // Pauses or resumes the main player; HostEvents::pause_changed follows.
+    virtual void set_paused(bool paused) = 0;
+    // The window's volume control, 0..100 (it drives the player's volume).
+    virtual int volume() const = 0;
+    virtual void set_volume(int volume) = 0;
+    // The picture's display mode key ("auto" when unset).
+    virtual QString display_mode() const = 0;
     virtual std::shared_ptr<const Channel> current_channel() const = 0;
 
     // The main player and the widget it draws into (null while none exists).

@@ -10,6 +10,12 @@ class QWidget;
 
 namespace zelvo::host {
 
+class Guide;
+
+// Where a feature's top-row button goes: the browsing group holds Home, films, series, search,
+// guide, more and details, in that order.
+enum class ToolbarSlot { BeforeFilms, AfterSeries };
+
 enum class Menu { File, Settings, View, About };
 
 class WindowChrome {
@@ -36,6 +42,16 @@ public:
     virtual bool bind_shortcut(const QKeySequence& key, QAction* action) = 0;
 
     virtual void show_status(const QString& text, int timeout_ms = 6000) = 0;
+
+    // An icon button of the top row (icon: a file of assets/topbar, 22 px, kept out when the file
+    // is missing); the row is arranged in its four groups. Buttons of one slot keep their order.
+    virtual QPushButton* add_toolbar_button(ToolbarSlot slot, const QString& object_name, const QString& icon,
+                                            const QString& tooltip, std::function<void()> handler) = 0;
+    // A widget of the info panel's details column, below the channel's name and group; false
+    // (and the widget left alone) when the window has no such column.
+    virtual bool add_info_item(QWidget* widget) = 0;
+    // The guide the settings dialog's guide box works with (null: none).
+    virtual void provide_guide(Guide* guide) = 0;
 };
 
 }  // namespace zelvo::host

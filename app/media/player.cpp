@@ -302,6 +302,61 @@ std::optional<bool> Player::seekable() { return libvlc_media_player_is_seekable(
 
 void Player::set_time_ms(qint64 ms) { libvlc_media_player_set_time(native_->player, ms); }
 
+bool Player::set_rate(float rate) { return libvlc_media_player_set_rate(native_->player, rate) == 0; }
+
+float Player::rate() { return libvlc_media_player_get_rate(native_->player); }
+
+namespace {
+
+std::vector<Player::Track> take_tracks(libvlc_track_description_t* list) {
+    std::vector<Player::Track> out;
+    for (auto* t = list; t != nullptr; t = t->p_next) out.push_back({t->i_id, t->psz_name ? t->psz_name : ""});
+    if (list) libvlc_track_description_list_release(list);
+    return out;
+}
+
+}  // namespace
+
+std::vector<Player::Track> Player::audio_tracks() {
+    return take_tracks(libvlc_audio_get_track_description(native_->player));
+}
+
+std::vector<Player::Track> Player::subtitle_tracks() {
+    return take_tracks(libvlc_video_get_spu_description(native_->player));
+}
+
+int Player::audio_track() { return libvlc_audio_get_track(native_->player); }
+
+int Player::subtitle_track() { return libvlc_video_get_spu(native_->player); }
+
+bool Player::set_audio_track(int id) { return libvlc_audio_set_track(native_->player, id) == 0; }
+
+bool Player::set_subtitle_track(int id) { return libvlc_video_set_spu(native_->player, id) == 0; }
+
+std::optional<std::pair<unsigned, unsigned>> Player::video_size() {
+    unsigned w = 0, h = 0;
+    if (libvlc_video_get_size(native_->player, 0, &w, &h) != 0 || w == 0 || h == 0) return std::nullopt;
+    return std::pair{w, h};
+}
+
+bool Player::take_snapshot(const std::string& path) {
+    return libvlc_video_take_snapshot(native_->player, 0, path.c_str(), 0, 0) == 0;
+}
+
+const char* Player::state_name(PlayerState state) {
+    switch (state) {
+    case PlayerState::Idle: return "NothingSpecial";
+    case PlayerState::Opening: return "Opening";
+    case PlayerState::Buffering: return "Buffering";
+    case PlayerState::Playing: return "Playing";
+    case PlayerState::Paused: return "Paused";
+    case PlayerState::Stopped: return "Stopped";
+    case PlayerState::Ended: return "Ended";
+    case PlayerState::Error: return "Error";
+    }
+    return "?";
+}
+
 void Player::set_scale(float scale) { libvlc_video_set_scale(native_->player, scale); }
 
 void Player::set_aspect_ratio(const std::optional<std::string>& ratio) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/player_control.h"
@@ -57,6 +58,29 @@ public:
     // As the output last reported it; -1 while there is no audio output.
     int volume() const;
     void set_mute(bool muted);
+
+    // Playback speed (1.0 normal); false when libVLC refused it.
+    bool set_rate(float rate);
+    float rate();
+    // Audio and subtitle tracks as libVLC describes them (id and name); empty before the media
+    // reported its streams. Selecting takes an id of the list (-1: none).
+    struct Track {
+        int id = -1;
+        std::string name;
+    };
+    std::vector<Track> audio_tracks();
+    std::vector<Track> subtitle_tracks();
+    int audio_track();
+    int subtitle_track();
+    bool set_audio_track(int id);
+    bool set_subtitle_track(int id);
+    // The size of video output 0 (nullopt without video).
+    std::optional<std::pair<unsigned, unsigned>> video_size();
+    // A PNG of video output 0 at the video's own size; false when there is no video output or
+    // libVLC could not write it.
+    bool take_snapshot(const std::string& path);
+    // The state's name as the engine calls it ("Playing", "Ended", "NothingSpecial"...).
+    static const char* state_name(PlayerState state);
 
     // Ten-band equalizer; nullopt switches it off. Amplitudes in dB, clamped by libVLC.
     bool set_equalizer(std::optional<float> preamp_db, const std::array<float, 10>& bands_db = {});

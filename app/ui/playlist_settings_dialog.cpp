@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -154,12 +156,7 @@ QWidget* PlaylistSettingsDialog::build_epg_box() {
         if (!path.isEmpty()) epg_input->setText(path);
     });
     connect(save, &QPushButton::clicked, this, [this] { save_epg(true); });
-    // Loading the guide belongs to the guide module; without it, testing stops at saving.
-    connect(test, &QPushButton::clicked, this, [this] {
-        if (!save_epg(false)) return;
-        if (epg_input->text().trimmed().isEmpty())
-            QMessageBox::information(this, QStringLiteral("EPG / XMLTV"), QStringLiteral("Informe uma URL ou arquivo EPG antes de testar."));
-    });
+    connect(test, &QPushButton::clicked, this, &PlaylistSettingsDialog::test_epg);
     connect(remove, &QPushButton::clicked, this, &PlaylistSettingsDialog::remove_epg);
     return box;
 }
@@ -396,9 +393,38 @@ void PlaylistSettingsDialog::remove_epg() {
         QMessageBox::Yes)
         return;
     epg_input->clear();
-    host_.set_guide_source(QString());
+    host_.clear_guide_source();
     epg_status->setText(QStringLiteral("Nenhuma lista EPG configurada."));
     host_.show_status(QStringLiteral("Configuração EPG removida."));
+}
+
+// Loading belongs to the guide module; without it, testing stops at saving.
+void PlaylistSettingsDialog::test_epg() {
+    if (!save_epg(false)) return;
+    if (epg_input->text().trimmed().isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("EPG / XMLTV"), QStringLiteral("Informe uma URL ou arquivo EPG antes de testar."));
+        return;
+    }
+    QPointer<PlaylistSettingsDialog> self(this);
+    auto done = [self](qint64 count) {
+        if (!self) return;
+        self->unsetCursor();
+        const QString n = QLocale(QLocale::English).toString(count);
+        self->epg_status->setText(QStringLiteral("EPG carregado com sucesso: ") + n + QStringLiteral(" programas."));
+        self->host_.show_status(QStringLiteral("EPG atualizado: ") + n + QStringLiteral(" programas."));
+        QMessageBox::information(self, QStringLiteral("EPG / XMLTV"),
+                                 QStringLiteral("EPG carregado com sucesso.\n\n") + n + QStringLiteral(" programas encontrados."));
+    };
+    auto failed = [self](const QString& message) {
+        if (!self) return;
+        self->unsetCursor();
+        self->epg_status->setText(QStringLiteral("Falha ao carregar a lista EPG."));
+        QMessageBox::warning(self, QStringLiteral("EPG / XMLTV"),
+                             QStringLiteral("Não foi possível carregar a lista EPG.\n\n") + message.right(1800));
+    };
+    epg_status->setText(QStringLiteral("Carregando e validando a lista EPG..."));
+    setCursor(Qt::WaitCursor);
+    if (!host_.load_guide(done, failed)) unsetCursor();
 }
 
 }  // namespace zelvo

@@ -4,6 +4,7 @@
 // here: the host (the main window) runs its loading pipeline.
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,11 @@ public:
     virtual std::optional<QString> guide_status_text() const { return std::nullopt; }
     // Stores the source; returns the stored (maybe corrected) one, nullopt when no guide module.
     virtual std::optional<QString> set_guide_source(const QString&) { return std::nullopt; }
+    // Loads the stored source in the background: done gets the programme count, failed the text
+    // (both later, on the window thread); false when there is no guide module.
+    virtual bool load_guide(std::function<void(qint64)>, std::function<void(const QString&)>) { return false; }
+    // No guide any more: source, index and cache go.
+    virtual void clear_guide_source() { set_guide_source(QString()); }
     // Opens the parental dialog; false when that feature is not there.
     virtual bool open_parental_dialog(QWidget*) { return false; }
 };
@@ -75,6 +81,7 @@ public:
     void remove_pip();
     bool save_epg(bool announce = true);
     void remove_epg();
+    void test_epg();
 
     // The four cache files of a saved list; missing ones are fine, other failures are logged.
 

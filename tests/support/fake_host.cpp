@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/storage.h"
+#include "media/player.h"
 #include "ui/ui_text.h"
 
 namespace zelvo::test {
@@ -56,6 +57,7 @@ bool FakeHost::play(const std::shared_ptr<const Channel>& channel, host::PlayOri
         if (!g(*channel, origin)) return false;
     playing = channel;
     played.push_back(channel);
+    if (player && player->open(std::string(channel->url()), options_for(*channel))) player->play();
     emit events.channel_started(channel, origin);
     return true;
 }
@@ -63,7 +65,32 @@ bool FakeHost::play(const std::shared_ptr<const Channel>& channel, host::PlayOri
 void FakeHost::stop() {
     ++stops;
     playing.reset();
+    if (player) player->stop();
     emit events.user_stopped();
+}
+
+void FakeHost::set_paused(bool paused) {
+    pause_requests.push_back(paused);
+    if (player) player->set_pause(paused);
+    emit events.pause_changed(paused);
+}
+
+QPushButton* FakeHost::add_toolbar_button(host::ToolbarSlot, const QString& object_name, const QString& icon,
+                                          const QString& tooltip, std::function<void()> handler) {
+    auto* b = new QPushButton(&parent);
+    b->setObjectName(object_name);
+    b->setProperty("icon_file", icon);
+    b->setToolTip(tooltip);
+    QObject::connect(b, &QPushButton::clicked, b, [handler = std::move(handler)] { handler(); });
+    toolbar_buttons.push_back(b);
+    return b;
+}
+
+bool FakeHost::add_info_item(QWidget* widget) {
+    if (!widget) return false;
+    widget->setParent(&info_column);
+    info_items.push_back(widget);
+    return true;
 }
 
 QAction* FakeHost::action(const QString& id) {

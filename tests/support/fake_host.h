@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -58,6 +59,15 @@ public:
     std::vector<QPushButton*> strip_buttons;
     std::vector<std::pair<QString, std::function<QWidget*(QWidget*)>>> settings_sections;
     std::map<QKeySequence, QAction*> keys;
+    // The main player (tests that play for real set one; play() then opens and starts it).
+    media::Player* player = nullptr;
+    int volume_value = 80;
+    QString display_mode_value = QStringLiteral("auto");
+    std::vector<bool> pause_requests;
+    std::vector<QPushButton*> toolbar_buttons;
+    QWidget info_column;  // add_info_item puts widgets here
+    std::vector<QWidget*> info_items;
+    host::Guide* guide = nullptr;
     host::HostEvents events;
     FakeTranslator translator;
     FakeClock clock;
@@ -71,9 +81,11 @@ public:
     // ---- PlaybackHost ----
     bool play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) override;
     void stop() override;
+    void set_paused(bool paused) override;
+    int volume() const override { return volume_value; }
+    void set_volume(int volume) override { volume_value = std::clamp(volume, 0, 100); }
+    QString display_mode() const override { return display_mode_value; }
     std::shared_ptr<const Channel> current_channel() const override { return playing; }
-    // A test that needs the real main player sets it.
-    media::Player* player = nullptr;
     media::Player* main_player() override { return player; }
     QWidget* video_surface() override { return &parent; }
     void add_media_options(MediaOptions contribution) override { options_.push_back(std::move(contribution)); }
@@ -103,6 +115,10 @@ public:
     void add_settings_section(const QString& title, std::function<QWidget*(QWidget*)> factory) override;
     bool bind_shortcut(const QKeySequence& key, QAction* action) override;
     void show_status(const QString& text, int = 6000) override { statuses.push_back(text); }
+    QPushButton* add_toolbar_button(host::ToolbarSlot slot, const QString& object_name, const QString& icon,
+                                    const QString& tooltip, std::function<void()> handler) override;
+    bool add_info_item(QWidget* widget) override;
+    void provide_guide(host::Guide* g) override { guide = g; }
 
     // ---- Jobs ----
     std::uint64_t next_token(const QString& kind) override { return ++tokens_[kind]; }

@@ -40,6 +40,7 @@
 #include "support/temp_dir.h"
 #include "support/window_env.h"
 #include "ui/main_window/main_window.h"
+#include "ui/playlist_settings_dialog.h"
 
 namespace zelvo {
 namespace {
@@ -444,6 +445,37 @@ const std::vector<Row>& rows() {
         {"KeyCtrlQ", Kind::Key, "Ctrl+Q", Expect::Works, {}, is_closed},
         {"KeyCtrlT", Kind::Key, "Ctrl+T", Expect::Works, {}, dialog("zelvo::ChannelTesterDialog")},
         {"KeyCtrlG", Kind::Key, "Ctrl+G", Expect::Disabled, {}, nothing_opened},
+        // Feature suite: top-row buttons and keys.
+        {"HomeTop", Kind::Button, "btn_home_top", Expect::Disabled, {}, nothing_opened},
+        {"SearchTop", Kind::Button, "btn_search_top", Expect::Disabled, {}, nothing_opened},
+        {"GuideTop", Kind::Button, "btn_guide_top", Expect::Works, {}, dialog("zelvo::suite::EPGDialog")},
+        {"MoreTop", Kind::Button, "btn_more_top", Expect::Works, {}, dialog("zelvo::suite::CenterDialog")},
+        {"KeyH", Kind::Key, "H", Expect::Disabled, {}, nothing_opened},
+        {"KeyG", Kind::Key, "G", Expect::Works, {}, dialog("zelvo::suite::EPGDialog")},
+        {"KeyCtrlF", Kind::Key, "Ctrl+F", Expect::Disabled, {}, nothing_opened},
+        {"KeyP", Kind::Key, "P", Expect::Works, {}, dialog("zelvo::suite::PlayerPlusDialog")},
+        {"KeySpace", Kind::Key, "Space", Expect::Works, playing,
+         [](Fixture& f) { return wait_for([&] { return f.player()->state() == media::PlayerState::Paused; }, "paused"); }},
+        {"KeyRight", Kind::Key, "Right", Expect::Works, seekable,
+         [](Fixture& f) { return wait_for([&] { return f.player()->time_ms() >= 9000; }, "ten seconds on"); }},
+        {"KeyLeft", Kind::Key, "Left", Expect::Works,
+         [](Fixture& f) {
+             seekable(f);
+             f.player()->set_time_ms(15000);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return f.player()->time_ms() >= 14000; }, 10000));
+         },
+         [](Fixture& f) { return wait_for([&] { return f.player()->time_ms() < 12000; }, "ten seconds back"); }},
+        {"KeyUp", Kind::Key, "Up", Expect::Works, {},
+         [](Fixture& f) { return wait_for([&] { return f.find<QLabel>("volume_label")->text() == "85%"; }, "volume 85%"); }},
+        {"KeyDown", Kind::Key, "Down", Expect::Works, {},
+         [](Fixture& f) { return wait_for([&] { return f.find<QLabel>("volume_label")->text() == "75%"; }, "volume 75%"); }},
+        {"KeyBackspace", Kind::Key, "Backspace", Expect::Works, channels_page, title_starts("GRUPOS")},
+        {"KeyM", Kind::Key, "M", Expect::Works, {},
+         [](Fixture&) {
+             return wait_for([&] {
+                 return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false);
+             }, "muted stored");
+         }},
     };
     return table;
 }
@@ -737,6 +769,51 @@ TEST_F(WiredControls, EveryVisibleControlHasARow) {
     // The six screen formats share one row: each is the same control with another value.
     missing.removeIf([](const QString& s) { return s.startsWith(QStringLiteral("action_mode_")); });
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", ")).toStdString();
+}
+
+// The suite's single-letter keys never steal typing from the channel search.
+TEST_F(WiredControls, TypingInTheSearchOnlyEditsTheField) {
+    MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(delivered.wait(15000));
+    test::ModalWatch modals;
+    auto* search = w.findChild<QLineEdit*>(QStringLiteral("search_input"));
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("gh p m7"));
+    QTest::keyClick(search, Qt::Key_Backspace);
+    EXPECT_EQ(search->text(), "gh p m");
+    QTest::qWait(0);
+    EXPECT_TRUE(modals.dialogs.isEmpty()) << modals.dialogs.join(';').toStdString();
+    EXPECT_FALSE(storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false));
+}
+
+// The settings dialog's guide box works with the suite's guide (without it: "Módulo EPG ainda não
+// inicializado."), and saving there stores the suite's source.
+TEST_F(WiredControls, SettingsGuideBoxReachesTheSuite) {
+    MainWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto guide = media_dir->path() / "guia.xml";
+    std::ofstream(guide) << "<tv><programme channel=\"c\" start=\"20270115070000 +0000\"><title>T</title></programme></tv>";
+    QString status;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<PlaylistSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        status = dialog->epg_status->text();
+        dialog->epg_input->setText(QString::fromStdString(guide.string()));
+        QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+        });
+        dialog->save_epg(true);
+        dialog->reject();
+    });
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btn_config_top")), Qt::LeftButton);
+    EXPECT_EQ(status, "Nenhuma lista EPG configurada.");
+    const json config = storage::load_json(storage::app_path("complete_suite/epg_config.json"), json::object());
+    EXPECT_EQ(config.value("source", std::string()), guide.string());
 }
 
 }  // namespace

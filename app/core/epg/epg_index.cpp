@@ -171,6 +171,7 @@ CurrentNext EpgIndex::current_next(const EpgChannelKeys& keys, double now) const
         CurrentNext result;
         if (current != nullptr) result.current.emplace(*current);
         if (next != list->end()) result.next.emplace(*next);
+        result.channel = *id;
         return result;
     }
     return {};

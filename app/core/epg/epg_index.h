@@ -59,6 +59,7 @@ struct EpgChannelKeys {
 struct CurrentNext {
     std::optional<EpgProgramInfo> current;
     std::optional<EpgProgramInfo> next;
+    std::string channel;  // the guide channel that answered; empty when none did
 };
 
 class EpgIndex {

@@ -7,16 +7,22 @@
 #include "core/epg/epg_errors.h"
 #include "core/epg/epg_source.h"
 #include "core/epg/epg_text.h"
+#include "core/gzip_io.h"
 
 namespace zelvo::epg {
 
-EpgStore::EpgStore(std::filesystem::path suite_dir, EpgHttpOptions http)
+EpgStore::EpgStore(std::filesystem::path suite_dir, EpgHttpOptions http, bool read_cache)
     : dir_(std::move(suite_dir)), http_(http) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
+    // The folder is made when something is written (a read-only look, as the runtime
+    // validator's, leaves the data folder as it was).
     config_ = storage::load_json(dir_ / EPG_CONFIG_FILE, json{{"source", ""}});
     if (!config_.is_object()) config_ = json{{"source", ""}};
-    index_ = load_epg_cache_at_start(dir_);
+    index_ = read_cache ? load_epg_cache_at_start(dir_) : std::make_shared<const EpgIndex>();
+}
+
+std::uint64_t EpgStore::generation() const {
+    std::lock_guard lock(commit_->mu);
+    return commit_->generation;
 }
 
 std::string EpgStore::source() const {
@@ -41,14 +47,23 @@ void EpgStore::save_config() {
 }
 
 void EpgStore::set_source(std::string_view source) {
+    const std::string normalised = normalize_epg_source(source);
+    if (normalised != this->source()) {
+        std::lock_guard commit(commit_->mu);
+        ++commit_->generation;
+    }
     {
         std::lock_guard lock(mu_);
-        config_["source"] = normalize_epg_source(source);
+        config_["source"] = normalised;
     }
     save_config();
 }
 
 void EpgStore::clear_source() {
+    // Under the commit lock: a job finishing now either wrote its cache before (deleted below)
+    // or sees the new generation and drops its guide.
+    std::lock_guard commit(commit_->mu);
+    ++commit_->generation;
     {
         std::lock_guard lock(mu_);
         config_["source"] = "";
@@ -71,6 +86,25 @@ void EpgStore::apply(EpgIndexPtr index) {
     if (!index) return;
     std::lock_guard lock(mu_);
     index_ = std::move(index);
+    loaded_ = true;
+}
+
+bool EpgStore::apply(EpgIndexPtr index, std::uint64_t generation) {
+    if (!index || generation != this->generation()) return false;
+    apply(std::move(index));
+    return true;
+}
+
+std::function<EpgIndexPtr()> EpgStore::start_cache_job() const {
+    return [dir = dir_] { return load_epg_cache_at_start(dir); };
+}
+
+bool EpgStore::apply_start_cache(EpgIndexPtr index) {
+    if (!index || generation() != start_generation_) return false;
+    std::lock_guard lock(mu_);
+    if (loaded_) return false;
+    index_ = std::move(index);
+    return true;
 }
 
 std::string EpgStore::status_text() const { return epg_status_text(index().get()); }
@@ -80,10 +114,31 @@ std::function<EpgIndexPtr()> EpgStore::load_job(std::function<double()> clock) c
     if (configured.empty()) return {};
     EpgLoadOptions options;
     options.http = http_;
-    options.cache_path = dir_ / EPG_CACHE_FILE;
     options.clock = std::move(clock);
     const std::string normalised = normalize_epg_source(configured);
-    return [normalised, options] { return load_epg_source(normalised, options); };
+    const std::filesystem::path cache = dir_ / EPG_CACHE_FILE;
+    return [normalised, options, cache, commit = commit_, generation = generation()]() -> EpgIndexPtr {
+        EpgIndexPtr index = load_epg_source(normalised, options);
+        // Written beside the cache first; only the rename happens under the lock.
+        const std::filesystem::path part = unique_temp_path(cache);
+        std::error_code made;
+        std::filesystem::create_directories(cache.parent_path(), made);
+        try {
+            write_epg_cache(part, *index);
+            std::lock_guard lock(commit->mu);
+            if (commit->generation != generation) {
+                std::error_code ec;
+                std::filesystem::remove(part, ec);
+                return nullptr;
+            }
+            std::filesystem::rename(part, cache);
+        } catch (...) {
+            std::error_code ec;
+            std::filesystem::remove(part, ec);
+            throw;
+        }
+        return index;
+    };
 }
 
 std::string EpgStore::failure_message(std::exception_ptr error) const {

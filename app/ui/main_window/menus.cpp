@@ -73,7 +73,9 @@ void MainWindow::_build_menus() {
              {"details", "Detalhes do conteúdo atual"},
              {"record", "● REC"},
              {"go_live", "⏭ Ao vivo"},
-             {"guide", "Guia de programação"}})
+             {"guide", "Guia de programação"},
+             {"home", "Home / Continuar assistindo"},
+             {"search", "Busca global"}})
         addAction(h.declare_action(QLatin1String(id), QString::fromUtf8(text)));
     addAction(h.own_action(QStringLiteral("exit_fullscreen"), QStringLiteral("Sair da tela inteira"),
                            [this] { exit_fullscreen(); }));
@@ -82,6 +84,8 @@ void MainWindow::_build_menus() {
     addAction(h.own_action(QStringLiteral("play"), QStringLiteral("▶ Reproduzir"), [this] { play_main(); }));
     addAction(h.own_action(QStringLiteral("pause"), QStringLiteral("⏸ Pausar"), [this] { pause_main(); }));
     addAction(h.own_action(QStringLiteral("stop"), QStringLiteral("■ Parar"), [this] { stop(); }));
+    addAction(h.own_action(QStringLiteral("mute"), QStringLiteral("Mudo"), [this] { toggle_main_mute(); }));
+    addAction(h.own_action(QStringLiteral("groups_overview"), QStringLiteral("Grupos"), [this] { show_groups_view(); }));
 }
 
 void MainWindow::_link_controls() {

@@ -5,6 +5,8 @@
 
 #include "core/playlist_store.h"
 #include "core/settings_store.h"
+#include "host/guide.h"
+#include "ui/main_window/window_host.h"
 #include "ui/main_window/main_window.h"
 #include "ui/playlist_settings_dialog.h"
 
@@ -36,8 +38,31 @@ public:
     QString t(const QString& text) const override { return w_._t(text); }
     void show_status(const QString& text) override { w_.show_status(text); }
     void translate_widget_tree(QWidget* root) override { w_._translate_widget_tree(root); }
+    // The guide box works with the guide a feature provides.
+    std::optional<QString> guide_source() const override {
+        if (auto* g = guide()) return g->source();
+        return std::nullopt;
+    }
+    std::optional<QString> guide_status_text() const override {
+        if (auto* g = guide()) return g->status_text();
+        return std::nullopt;
+    }
+    std::optional<QString> set_guide_source(const QString& source) override {
+        if (auto* g = guide()) return g->set_source(source);
+        return std::nullopt;
+    }
+    bool load_guide(std::function<void(qint64)> done, std::function<void(const QString&)> failed) override {
+        auto* g = guide();
+        if (!g) return false;
+        g->load(std::move(done), std::move(failed));
+        return true;
+    }
+    void clear_guide_source() override {
+        if (auto* g = guide()) g->clear();
+    }
 
 private:
+    host::Guide* guide() const { return w_.host_->guide(); }
     MainWindow& w_;
     SettingsStore& settings_;
     PlaylistStore& lists_;

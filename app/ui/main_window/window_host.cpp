@@ -3,6 +3,11 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QSlider>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +20,7 @@
 #include "ui/channel_view.h"
 #include "ui/main_window/main_window.h"
 #include "ui/video_frame.h"
+#include "ui/app_paths.h"
 #include "ui/ui_text.h"
 
 namespace zelvo {
@@ -101,6 +107,25 @@ bool WindowHost::play(const std::shared_ptr<const Channel>& channel, host::PlayO
 }
 
 void WindowHost::stop() { w_.stop(); }
+
+void WindowHost::set_paused(bool paused) {
+    if (!w_.player_) return;
+    if (paused) {
+        w_.pause_main();
+    } else if (w_.player_->state() == media::PlayerState::Paused) {
+        w_.player_->set_pause(false);
+        w_._update_pause_button(false, true);
+    }
+    emit events_.pause_changed(paused);
+}
+
+int WindowHost::volume() const { return w_.main_volume; }
+
+QString WindowHost::display_mode() const {
+    return w_.video_display_mode.isEmpty() ? QStringLiteral("auto") : w_.video_display_mode;
+}
+
+void WindowHost::set_volume(int volume) { w_.volume_slider->setValue(std::clamp(volume, 0, 100)); }
 
 std::shared_ptr<const Channel> WindowHost::current_channel() const { return w_.current_channel; }
 
@@ -233,6 +258,80 @@ bool WindowHost::bind_shortcut(const QKeySequence& key, QAction* act) {
 }
 
 void WindowHost::show_status(const QString& text, int timeout_ms) { w_.show_status(w_._t(text), timeout_ms); }
+
+QPushButton* WindowHost::add_toolbar_button(host::ToolbarSlot slot, const QString& object_name, const QString& icon,
+                                            const QString& tooltip, std::function<void()> handler) {
+    const QString file = app_paths::asset(QStringLiteral("topbar/") + icon);
+    auto* button = new QPushButton(QFileInfo::exists(file) ? QIcon(file) : QIcon(), QString());
+    button->setObjectName(object_name);
+    button->setProperty("zelvoStyle", QStringLiteral("toolbarPremiumIconButton"));
+    button->setIconSize(QSize(22, 22));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(w_._t(tooltip));
+    QObject::connect(button, &QPushButton::clicked, button, [handler = std::move(handler), object_name] {
+        try {
+            if (handler) handler();
+        } catch (...) {
+            app_log::log_exception(app_log::Level::Error, "Falha no botao " + object_name.toStdString(),
+                                   std::current_exception());
+        }
+    });
+    (slot == host::ToolbarSlot::BeforeFilms ? toolbar_before_films_ : toolbar_after_series_).push_back(button);
+    _arrange_toolbar();
+    return button;
+}
+
+void WindowHost::_arrange_toolbar() {
+    auto* row = qobject_cast<QHBoxLayout*>(w_.toolbar_top_widget ? w_.toolbar_top_widget->layout() : nullptr);
+    if (!row) return;
+    // Widgets are taken out, never destroyed; the old separators go.
+    while (QLayoutItem* item = row->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget && widget->objectName() == QLatin1String("toolbarSeparator"))
+            widget->deleteLater();
+        delete item;
+    }
+    auto separator = [&] {
+        auto* line = new QFrame;
+        line->setObjectName(QStringLiteral("toolbarSeparator"));
+        line->setFixedSize(1, 24);
+        line->setStyleSheet(QStringLiteral("background: #2B5670;"));
+        row->addWidget(line);
+    };
+    auto add_all = [&](const std::vector<QPointer<QPushButton>>& buttons) {
+        for (const auto& b : buttons)
+            if (b) row->addWidget(b);
+    };
+    row->addWidget(w_.btn_open_file_top);
+    row->addWidget(w_.btn_config_top);
+    separator();
+    add_all(toolbar_before_films_);
+    row->addWidget(w_.btn_movies_top);
+    row->addWidget(w_.btn_series_top);
+    add_all(toolbar_after_series_);
+    row->addWidget(w_.btn_details_top);
+    separator();
+    row->addWidget(w_.saved_lists_label);
+    row->addWidget(w_.saved_playlist_combo, 1);
+    row->addWidget(w_.btn_refresh_top);
+    separator();
+    for (QWidget* widget : std::initializer_list<QWidget*>{w_.language_combo, w_.screen_mode_label,
+                                                           w_.screen_mode_combo, w_.btn_fullscreen_top})
+        row->addWidget(widget);
+}
+
+bool WindowHost::add_info_item(QWidget* widget) {
+    if (!widget || !w_.info_widget || !w_.info_widget->layout() || !w_.group_label) return false;
+    QLayout* top = w_.info_widget->layout();
+    for (int i = 0; i < top->count(); ++i) {
+        auto* column = qobject_cast<QBoxLayout*>(top->itemAt(i)->layout());
+        if (!column) continue;
+        const int at = column->indexOf(w_.group_label);
+        if (at < 0) continue;
+        column->insertWidget(at + 1, widget);
+        return true;
+    }
+    return false;
+}
 
 // ---- Jobs ----
 

@@ -54,6 +54,10 @@ public:
     // ---- PlaybackHost ----
     bool play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) override;
     void stop() override;
+    void set_paused(bool paused) override;
+    int volume() const override;
+    void set_volume(int volume) override;
+    QString display_mode() const override;
     std::shared_ptr<const Channel> current_channel() const override;
     media::Player* main_player() override;
     QWidget* video_surface() override;
@@ -84,6 +88,11 @@ public:
     void add_settings_section(const QString& title, std::function<QWidget*(QWidget*)> factory) override;
     bool bind_shortcut(const QKeySequence& key, QAction* action) override;
     void show_status(const QString& text, int timeout_ms = 6000) override;
+    QPushButton* add_toolbar_button(host::ToolbarSlot slot, const QString& object_name, const QString& icon,
+                                    const QString& tooltip, std::function<void()> handler) override;
+    bool add_info_item(QWidget* widget) override;
+    void provide_guide(host::Guide* guide) override { guide_ = guide; }
+    host::Guide* guide() const { return guide_; }
 
     // ---- Jobs ----
     std::uint64_t next_token(const QString& kind) override;
@@ -106,6 +115,10 @@ private:
     std::vector<RowBadge> badges_;
     std::vector<RowFilter> filters_;
     QHash<QString, std::uint64_t> tokens_;
+    host::Guide* guide_ = nullptr;
+    std::vector<QPointer<QPushButton>> toolbar_before_films_, toolbar_after_series_;
+    // Rebuilds the top row in its four groups with the feature buttons in their places.
+    void _arrange_toolbar();
 };
 
 }  // namespace zelvo
