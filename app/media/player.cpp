@@ -317,17 +317,17 @@ std::vector<Player::Track> take_tracks(libvlc_track_description_t* list) {
 
 }  // namespace
 
-std::vector<Player::Track> Player::audio_tracks() {
+std::vector<Player::Track> Player::audio_tracks() const {
     return take_tracks(libvlc_audio_get_track_description(native_->player));
 }
 
-std::vector<Player::Track> Player::subtitle_tracks() {
+std::vector<Player::Track> Player::subtitle_tracks() const {
     return take_tracks(libvlc_video_get_spu_description(native_->player));
 }
 
-int Player::audio_track() { return libvlc_audio_get_track(native_->player); }
+int Player::audio_track() const { return libvlc_audio_get_track(native_->player); }
 
-int Player::subtitle_track() { return libvlc_video_get_spu(native_->player); }
+int Player::subtitle_track() const { return libvlc_video_get_spu(native_->player); }
 
 bool Player::set_audio_track(int id) { return libvlc_audio_set_track(native_->player, id) == 0; }
 

@@ -63,15 +63,15 @@ public:
     bool set_rate(float rate);
     float rate();
     // Audio and subtitle tracks as libVLC describes them (id and name); empty before the media
-    // reported its streams. Selecting takes an id of the list (-1: none).
+    // reported its streams. Selecting takes an id of the list (-1: none, for audio the sound off).
     struct Track {
         int id = -1;
         std::string name;
     };
-    std::vector<Track> audio_tracks();
-    std::vector<Track> subtitle_tracks();
-    int audio_track();
-    int subtitle_track();
+    std::vector<Track> audio_tracks() const;
+    std::vector<Track> subtitle_tracks() const;
+    int audio_track() const;
+    int subtitle_track() const;
     bool set_audio_track(int id);
     bool set_subtitle_track(int id);
     // The size of video output 0 (nullopt without video).
@@ -101,14 +101,6 @@ public:
     std::vector<AudioDevice> audio_devices() const;
     // "" is the system default. libVLC answers nothing; false only when there is no output yet.
     bool set_audio_device(const std::string& id);
-    // Audio tracks of the playing media ({id, name}); id -1 switches the sound off.
-    struct Track {
-        int id = -1;
-        std::string name;
-    };
-    std::vector<Track> audio_tracks() const;
-    int audio_track() const;
-    bool set_audio_track(int id);
     // Positive delays the sound (microseconds, libVLC's unit).
     bool set_audio_delay_us(qint64 delay_us);
     qint64 audio_delay_us() const;

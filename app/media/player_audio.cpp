@@ -46,22 +46,6 @@ bool Player::set_audio_device(const std::string& id) {
     return true;
 }
 
-std::vector<Player::Track> Player::audio_tracks() const {
-    std::vector<Track> out;
-    libvlc_track_description_t* list = libvlc_audio_get_track_description(native_->player);
-    for (auto* t = list; t; t = t->p_next) out.push_back({t->i_id, t->psz_name ? t->psz_name : ""});
-    if (list) libvlc_track_description_list_release(list);
-    return out;
-}
-
-int Player::audio_track() const {
-    return libvlc_audio_get_track(native_->player);
-}
-
-bool Player::set_audio_track(int id) {
-    return libvlc_audio_set_track(native_->player, id) == 0;
-}
-
 bool Player::set_audio_delay_us(qint64 delay_us) {
     return libvlc_audio_set_delay(native_->player, delay_us) == 0;
 }
