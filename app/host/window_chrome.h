@@ -10,7 +10,7 @@ class QWidget;
 
 namespace zelvo::host {
 
-enum class Menu { File, Settings, View, About };
+enum class Menu { File, Settings, View, About, R33 };
 
 class WindowChrome {
 public:

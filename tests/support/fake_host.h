@@ -50,6 +50,8 @@ public:
     std::vector<std::shared_ptr<const Channel>> played;
     int stops = 0;
     int refreshes = 0;
+    int refills = 0;
+    ListArrangement arrangement;
     bool is_closing = false;
     std::vector<QString> statuses;
     std::vector<QAction*> menu_entries;
@@ -85,6 +87,8 @@ public:
     void add_row_badge(RowBadge badge) override { badges_.push_back(std::move(badge)); }
     void add_row_filter(RowFilter filter) override { filters_.push_back(std::move(filter)); }
     void refresh_rows() override { ++refreshes; }
+    void set_list_arrangement(ListArrangement a) override { arrangement = std::move(a); }
+    void refill_lists() override { ++refills; }
 
     // ---- WindowChrome ----
     QWidget* dialog_parent() override { return &parent; }

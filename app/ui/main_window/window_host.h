@@ -72,6 +72,9 @@ public:
     void add_row_badge(RowBadge badge) override;
     void add_row_filter(RowFilter filter) override;
     void refresh_rows() override;
+    void set_list_arrangement(ListArrangement arrangement) override { arrangement_ = std::move(arrangement); }
+    void refill_lists() override;
+    const ListArrangement& arrangement() const { return arrangement_; }
 
     // ---- WindowChrome ----
     QWidget* dialog_parent() override;
@@ -103,6 +106,7 @@ private:
     std::vector<PlayGuard> guards_;
     std::vector<RowBadge> badges_;
     std::vector<RowFilter> filters_;
+    ListArrangement arrangement_;
     QHash<QString, std::uint64_t> tokens_;
 };
 
