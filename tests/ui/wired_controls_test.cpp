@@ -265,6 +265,8 @@ const std::vector<Row>& rows() {
         {"MenuPip", Kind::Menu, "menu_view/action_pip", Expect::Disabled, {}, nothing_opened},
         {"MenuAbout", Kind::Menu, "menu_about/action_about", Expect::Disabled, {}, nothing_opened},
         {"MenuTechnical", Kind::Menu, "menu_about/action_technical_info", Expect::Disabled, {}, nothing_opened},
+        {"MenuOrganizer", Kind::Menu, "menu_r33/action_organizer", Expect::Works, {}, dialog("zelvo::OrganizerDialog")},
+        {"MenuBackup", Kind::Menu, "menu_r33/action_backup", Expect::Works, {}, dialog("zelvo::BackupDialog")},
         // Keys.
         {"KeyF11", Kind::Key, "F11", Expect::Works, {}, is_fullscreen},
         {"KeyEscape", Kind::Key, "Esc", Expect::Works, fullscreen,

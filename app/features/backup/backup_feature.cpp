@@ -121,6 +121,15 @@ BackupFeature::BackupFeature(host::WindowChrome& chrome, host::Jobs& jobs, host:
       translator_(translator),
       starter_(std::move(starter)) {}
 
+namespace {
+ProcessStarter& default_starter() {
+    static ProcessStarter starter;
+    return starter;
+}
+}  // namespace
+
+void BackupFeature::set_default_starter(ProcessStarter starter) { default_starter() = std::move(starter); }
+
 void BackupFeature::start() {
     if (auto* action = chrome_.add_menu_action(host::Menu::R33, QStringLiteral("💾 Backup e restauração..."),
                                                [this] { open(); }))
@@ -136,7 +145,8 @@ void BackupFeature::open() {
     BackupDialog dialog(window, clock_);
     translator_.translate_tree(&dialog);
     dialog.exec();
-    if (dialog.restart_requested()) restart_app(window ? window->window() : nullptr, starter_);
+    if (dialog.restart_requested())
+        restart_app(window ? window->window() : nullptr, starter_ ? starter_ : default_starter());
 }
 
 }  // namespace zelvo

@@ -51,6 +51,8 @@ public:
     void start() override;
     void shutdown() override;
     void open();
+    // The starter of features built without one (the window's), for tests that restart a window.
+    static void set_default_starter(ProcessStarter starter);
 
 private:
     host::WindowChrome& chrome_;
