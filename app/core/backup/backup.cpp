@@ -6,8 +6,10 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -152,10 +154,11 @@ private:
 
 // The staged file parses as JSON whose top level is an array or an object as its owner reads it.
 void check_json_file(const fs::path& file, std::string_view rel, bool array) {
-    std::ifstream in(file, std::ios::binary);
+    // A C stream: the parser reads it a byte at a time, which istream makes several times slower.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.string().c_str(), "rb"), &std::fclose);
     if (!in) damaged(rel, "não foi possível ler a cópia temporária");
     ShapeCheck check;
-    const bool ok = json::sax_parse(in, &check);
+    const bool ok = json::sax_parse(in.get(), &check);
     if (!ok || check.failed)
         damaged(rel, "JSON inválido (posição " + std::to_string(check.error_at) + ")");
     const char want = array ? 'a' : 'o';
