@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QSignalSpy>
 #include <QTimer>
+#include <fstream>
 
 #include "core/favorites_store.h"
 #include "core/organizer.h"
@@ -18,6 +20,7 @@
 #include "support/fake_host.h"
 #include "support/modal_watch.h"
 #include "support/temp_dir.h"
+#include "support/window_env.h"
 
 namespace zelvo {
 namespace {
@@ -214,6 +217,43 @@ TEST_F(OrganizerDialogTest, CancelWritesNothingAndAFailedSaveKeepsTheDialogOpen)
         << modals.boxes.front().text.toStdString();
     EXPECT_TRUE(again->isVisible());
     fs::remove_all(dir / "r33_settings.json");
+}
+
+// The window fills its groups page and favourites list with the saved arrangement.
+TEST(OrganizerInWindow, GroupsPageAndFavoritesFollowTheArrangement) {
+    test::prepare_window_test();
+    test::clear_window_data();
+    test::TempDir lists{"organizer-window"};
+    constexpr const char* kList = "0123456789abcdef0123456789abcde1";
+    std::ofstream(lists / "a.m3u") << "#EXTM3U\n"
+                                   << "#EXTINF:-1 group-title=\"Alfa\",Um\nhttp://127.0.0.1:9/1\n"
+                                   << "#EXTINF:-1 group-title=\"Beta\",Dois\nhttp://127.0.0.1:9/2\n"
+                                   << "#EXTINF:-1 group-title=\"Gama\",Tres\nhttp://127.0.0.1:9/3\n";
+    storage::save_json(storage::app_path(storage::PLAYLISTS_FILE),
+                       json::array({json{{"id", kList}, {"name", "A"}, {"url", "file://" + (lists / "a.m3u").string()}}}));
+    storage::save_json(storage::app_path(storage::SETTINGS_FILE),
+                       json{{"active_playlist_id", kList}, {"active_playlist_name", "A"}});
+    storage::save_json(storage::app_path(storage::FAVORITES_FILE),
+                       json::array({"http://127.0.0.1:9/1", "http://127.0.0.1:9/3"}));
+    storage::save_json(storage::app_path("r33_settings.json"),
+                       json{{"group_order", {"Gama", "Alfa"}}, {"group_alias", {{"Gama", "Zeta"}}},
+                            {"group_hidden", {"Beta"}}, {"favorites_order", {"http://127.0.0.1:9/3"}}});
+    MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+    w.show();
+    ASSERT_TRUE(delivered.wait(15000));
+    auto* groups = w.findChild<QListWidget*>(QStringLiteral("groupsList"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return groups->count() == 3; }, 5000)) << groups->count();
+    EXPECT_TRUE(groups->item(1)->text().startsWith(QStringLiteral("Zeta\n")));
+    EXPECT_EQ(groups->item(1)->data(Qt::UserRole).toString(), QStringLiteral("Gama"));
+    EXPECT_TRUE(groups->item(2)->text().startsWith(QStringLiteral("Alfa\n")));
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("favoriteNavButton")), Qt::LeftButton);
+    auto* favorites = w.findChild<QListWidget*>(QStringLiteral("favorites_list"));
+    ASSERT_TRUE(favorites);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return favorites->count() == 2; }, 5000)) << favorites->count();
+    EXPECT_EQ(favorites->item(0)->text(), QStringLiteral("★ Tres"));
+    EXPECT_EQ(favorites->item(1)->text(), QStringLiteral("★ Um"));
+    w.close();
 }
 
 }  // namespace
