@@ -3,7 +3,7 @@
 # GUI: the test main runs a QApplication. XVFB: the test runs under its own Xvfb display
 # (xvfb-run -a, never a fixed display) on the xcb platform, for native video windows.
 function(zelvo_add_test name)
-    cmake_parse_arguments(ARG "GUI;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;XVFB;NETNS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_GUI OR ARG_XVFB)
         target_link_libraries(${name} PRIVATE zelvo_test_main_gui ${ARG_LIBS})
@@ -16,6 +16,15 @@ function(zelvo_add_test name)
         set(_platform xcb)
         add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
                  $<TARGET_FILE:${name}> --gtest_brief=1)
+    elseif(ARG_NETNS)
+        # A network namespace of its own: only loopback (up, with a multicast route), its own
+        # ports, nothing reaches beyond the machine.
+        find_program(ZELVO_UNSHARE unshare REQUIRED)
+        find_program(ZELVO_IP ip PATHS /usr/sbin /sbin REQUIRED)
+        add_test(NAME ${name}
+            COMMAND ${ZELVO_UNSHARE} -n sh -c
+                "${ZELVO_IP} link set lo up && ${ZELVO_IP} route add 224.0.0.0/4 dev lo && exec \"$0\" --gtest_brief=1"
+                $<TARGET_FILE:${name}>)
     else()
         add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     endif()

@@ -4,6 +4,7 @@
 
 #include "core/app_log.h"
 #include "features/backup/backup_feature.h"
+#include "features/catalog/catalog_feature.h"
 #include "features/channel_tester/channel_tester_feature.h"
 #include "features/organizer/organizer_feature.h"
 #include "ui/error_text.h"
@@ -56,6 +57,7 @@ void FeatureList::shutdown_all() noexcept {
 std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto list = std::make_unique<FeatureList>();
     list->add(std::make_unique<ChannelTesterFeature>(host.channels, host.chrome, host.translator));
+    list->add(std::make_unique<CatalogFeature>(host));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
     return list;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/logos.h"
 
 namespace zelvo {
 class FavoritesStore;
@@ -41,6 +42,12 @@ public:
     virtual void add_row_filter(RowFilter filter) = 0;
     // Badges or filters answer differently now: repaint or refilter.
     virtual void refresh_rows() = 0;
+    // Whether every row filter keeps the record: what the lists hide stays hidden elsewhere too.
+    virtual bool has_row_filters() const = 0;
+    virtual bool keeps(const Channel& channel) const = 0;
+
+    // What the records' picture references (logos, posters) resolve against.
+    virtual logos::Origin logo_origin() const = 0;
 
     // The user's arrangement, applied whenever the window fills its groups page (which groups, in
     // what order, under what label) and its favourites list (row order). A later one replaces it.

@@ -59,7 +59,7 @@ const Options& pip_media_options() {
 
 void set_extra_instance_options_for_tests(Options extra) { extra_options() = std::move(extra); }
 
-libvlc_instance_t* new_instance(const Options& options) {
+Options with_extra_options(const Options& options) {
     Options all = options;
     for (const auto& extra : extra_options()) {
         // Only where the instance does not choose it itself (the PiP keeps its "--aout=dummy").
@@ -68,6 +68,19 @@ libvlc_instance_t* new_instance(const Options& options) {
                          [&](const std::string& o) { return o.substr(0, o.find('=')) == name; }))
             all.push_back(extra);
     }
+    return all;
+}
+
+std::string option_value(const Options& options, std::string_view name) {
+    for (const auto& o : options) {
+        const auto eq = o.find('=');
+        if (eq != std::string::npos && std::string_view(o).substr(0, eq) == name) return o.substr(eq + 1);
+    }
+    return {};
+}
+
+libvlc_instance_t* new_instance(const Options& options) {
+    const Options all = with_extra_options(options);
     std::vector<const char*> argv;
     for (const auto& o : all) argv.push_back(o.c_str());
     auto* instance = libvlc_new(static_cast<int>(argv.size()), argv.data());

@@ -27,6 +27,11 @@ const Options& pip_media_options();
 // itself (tests add "--aout=adummy").
 void set_extra_instance_options_for_tests(Options extra);
 
+// The options with the tests' extra options added, as new_instance passes them.
+Options with_extra_options(const Options& options);
+// The value of "--name=value" among the options; "" when absent.
+std::string option_value(const Options& options, std::string_view name);
+
 // libvlc_new with the options; throws VlcError with libVLC's message on failure.
 libvlc_instance_t* new_instance(const Options& options);
 libvlc_media_player_t* new_player(libvlc_instance_t* instance);

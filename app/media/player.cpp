@@ -170,6 +170,7 @@ Player::Player(const Options& instance_options, QObject* parent)
     : QObject(parent), native_(std::make_unique<Native>()), events_(std::make_unique<Events>()) {
     try {
         native_->instance = new_instance(instance_options);
+        native_->aout = option_value(with_extra_options(instance_options), "--aout");
         native_->player = new_player(native_->instance);
         Events::attach(this);
     } catch (...) {

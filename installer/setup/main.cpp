@@ -17,6 +17,7 @@
 #include "installer/core/fs_ops.h"
 #include "installer/core/setup_text.h"
 #include "installer/core/win_text.h"
+#include "installer/win/win_app.h"
 
 extern "C" const unsigned char zelvo_bundle_data[];
 extern "C" const unsigned char zelvo_bundle_end[];
@@ -26,19 +27,9 @@ namespace {
 using namespace zelvo::install;
 namespace text = zelvo::install::setup_text;
 
-// Raw bytes straight to the handle: no buffering, so nothing is lost when the process ends at once.
-void out(const std::string& s) {
-    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-    const char* p = s.data();
-    size_t left = s.size();
-    while (left > 0) {
-        DWORD written = 0;
-        if (!WriteFile(h, p, static_cast<DWORD>(left), &written, nullptr) || written == 0) return;
-        p += written;
-        left -= written;
-    }
-}
+// Unbuffered, so nothing is lost when the process ends at once: wide text on a console (a legacy code
+// page would garble UTF-8 bytes there), UTF-8 bytes to a file or pipe.
+void out(const std::string& s) { win::print_text(s); }
 
 std::string format(const char* fmt, ...) {
     va_list args;

@@ -36,8 +36,15 @@ void write_out(const std::string& text, Colour colour, bool line_break) {
         if (line_break) WriteConsoleW(out, L"\r\n", 2, &written, nullptr);
         return;
     }
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
     std::string bytes = line_break ? text + "\r\n" : text;
-    WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        if (!WriteFile(out, p, static_cast<DWORD>(left), &written, nullptr) || written == 0) return;
+        p += written;
+        left -= written;
+    }
 }
 
 struct Handle {

@@ -53,6 +53,7 @@ public:
     int refills = 0;
     ListArrangement arrangement;
     bool is_closing = false;
+    logos::Origin origin;
     std::vector<QString> statuses;
     std::vector<QAction*> menu_entries;
     std::vector<QPushButton*> strip_buttons;
@@ -89,6 +90,9 @@ public:
     void refresh_rows() override { ++refreshes; }
     void set_list_arrangement(ListArrangement a) override { arrangement = std::move(a); }
     void refill_lists() override { ++refills; }
+    bool has_row_filters() const override { return !filters_.empty(); }
+    bool keeps(const Channel& c) const override { return kept(c); }
+    logos::Origin logo_origin() const override { return origin; }
 
     // ---- WindowChrome ----
     QWidget* dialog_parent() override { return &parent; }

@@ -39,6 +39,8 @@ public:
     std::vector<Box> boxes;
     // Class names of the other dialogs that were closed.
     QStringList dialogs;
+    // Asked first about each other dialog; true leaves it open for the test to drive.
+    std::function<bool(QDialog*)> on_dialog;
 
 private:
     void answer() {
@@ -58,6 +60,7 @@ private:
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             last_ = dialog;
             dialogs << QString::fromLatin1(dialog->metaObject()->className());
+            if (on_dialog && on_dialog(dialog)) return;
             dialog->reject();
         }
     }

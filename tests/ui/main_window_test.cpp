@@ -357,13 +357,13 @@ TEST_F(MainWindowTest, ControlsOfFeaturesNotBuiltAreDisabled) {
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     test::ModalWatch modals;
-    for (const char* name : {"btn_movies_top", "btn_series_top", "btn_details_top"}) {
+    for (const char* name : {"btn_details_top"}) {
         auto* button = child<QPushButton>(w, name);
         ASSERT_NE(button, nullptr);
         EXPECT_FALSE(button->isEnabled()) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    for (const char* id : {"movies", "series", "details", "guide"})
+    for (const char* id : {"details", "guide"})
         EXPECT_FALSE(w.host().chrome.action(QLatin1String(id))->isEnabled()) << id;
     QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_G));
     // Anything opened above would have run its dialog inside the click or the key.

@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "core/storage.h"
 #include "media/engines.h"
 #include "media/player.h"
+#include "support/http_server.h"
 #include "support/media_fixtures.h"
 #include "support/modal_watch.h"
 #include "support/temp_dir.h"
@@ -159,6 +161,109 @@ testing::AssertionResult nothing_opened(Fixture& f) {
                                                            << " and " << f.modals.boxes.size() << " message boxes";
 }
 
+
+// ---- the catalogue (a modal window: driven from inside its own event loop) ----
+
+struct CatalogProbe {
+    int cards = 0;
+    QString pager;
+    QStringList pages;
+    int episode_rows = 0;
+    bool catalog_open_after_episodes = false;
+    bool closed = false;
+};
+
+CatalogProbe& probe() {
+    static CatalogProbe p;
+    return p;
+}
+
+void close_catalog(QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("catalog_close")), Qt::LeftButton); }
+
+// Opens nothing itself: when the row's button opens the catalogue, `inside` acts on it (the
+// default clicks the first card) and `in_episodes` on the episode window; both must end by closing.
+Step catalog_inside(std::function<void(QDialog*)> inside, std::function<void(QDialog*)> in_episodes = {}) {
+    return [inside, in_episodes](Fixture& f) {
+        probe() = {};
+        f.modals.on_dialog = [inside, in_episodes](QDialog* d) {
+            const bool catalog = QLatin1String(d->metaObject()->className()) == QLatin1String("zelvo::MediaCatalogDialog");
+            const bool episodes = d->objectName() == QLatin1String("episode_window");
+            if (!catalog && !episodes) return false;
+            QPointer<QDialog> guard(d);
+            // Whatever goes wrong, the window does not stay open.
+            QTimer::singleShot(10000, d, [guard] {
+                if (guard) guard->reject();
+            });
+            QTimer::singleShot(50, d, [guard, catalog, inside, in_episodes] {
+                if (!guard) return;
+                if (catalog) {
+                    probe().cards = static_cast<int>(guard->findChildren<QToolButton*>(QStringLiteral("catalog_card")).size());
+                    QObject::connect(guard.data(), &QDialog::finished, guard.data(), [] { probe().closed = true; });
+                    auto* pager = guard->findChild<QLabel*>(QStringLiteral("catalog_page_label"));
+                    if (inside) {
+                        inside(guard);
+                    } else {
+                        QTest::mouseClick(guard->findChildren<QToolButton*>(QStringLiteral("catalog_card")).front(), Qt::LeftButton);
+                    }
+                    if (pager) probe().pager = pager->text();
+                    return;
+                }
+                probe().episode_rows = guard->findChild<QListWidget*>(QStringLiteral("episode_list"))->count();
+                QPointer<QWidget> catalogue = guard->parentWidget();
+                if (in_episodes) in_episodes(guard);
+                if (catalogue && catalogue->isVisible() && !guard->isVisible()) {
+                    probe().catalog_open_after_episodes = true;
+                    close_catalog(qobject_cast<QDialog*>(catalogue.data()));
+                }
+            });
+            return true;
+        };
+    };
+}
+
+testing::AssertionResult catalog_seen(Fixture& f, const std::function<bool(const CatalogProbe&)>& what, const char* text) {
+    if (!wait_for([&] { return f.saw("zelvo::MediaCatalogDialog") && probe().closed; }, "the catalogue, opened and closed"))
+        return testing::AssertionFailure() << "the catalogue did not open and close";
+    return wait_for([&] { return what(probe()); }, text, 3000);
+}
+
+testing::AssertionResult film_plays(Fixture& f) {
+    if (auto r = catalog_seen(f, [](const CatalogProbe& p) { return p.closed; }, "catalogue closed"); !r) return r;
+    if (auto r = is_playing(f); !r) return r;
+    auto current = f.w.host().playback.current_channel();
+    if (!current || current->name() != "Aaa Filme Http")
+        return testing::AssertionFailure() << "not the film from the loopback server";
+    auto* forward = f.find<QPushButton>("btn_seek_forward");
+    return wait_for([&] { return forward->isEnabled(); }, "an active seek bar", 10000);
+}
+
+Check episode_plays(const char* name) {
+    return [name](Fixture& f) {
+        if (auto r = catalog_seen(f, [](const CatalogProbe& p) { return p.closed && p.episode_rows == 2; }, "episodes shown"); !r)
+            return r;
+        if (auto r = is_playing(f); !r) return r;
+        auto current = f.w.host().playback.current_channel();
+        return current && current->name() == name ? testing::AssertionSuccess()
+                                                  : testing::AssertionFailure() << "playing " << (current ? std::string(current->name()) : "nothing");
+    };
+}
+
+void only_live_list(Fixture& f) {
+    QSignalSpy delivered(&f.w, &MainWindow::playlist_delivered);
+    auto* combo = f.find<QComboBox>("saved_playlist_combo");
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_TRUE(delivered.wait(15000));
+    ASSERT_TRUE(f.find<QLabel>("active_playlist_label")->text().endsWith(QStringLiteral("Lista B")));
+}
+
+Check box_says(const char* text) {
+    return [text](Fixture& f) {
+        return wait_for([&] { return !f.modals.boxes.empty() && f.modals.boxes.back().text.startsWith(QString::fromUtf8(text)); },
+                        text, 10000);
+    };
+}
+
 // ---- the table ----
 
 const std::vector<Row>& rows() {
@@ -173,8 +278,73 @@ const std::vector<Row>& rows() {
              QSignalSpy failed(&f.w, &MainWindow::playlist_failed);
              return wait_for([&] { return delivered.count() + failed.count() > 0; }, "a refresh of the active list");
          }},
-        {"Movies", Kind::Button, "btn_movies_top", Expect::Disabled, {}, nothing_opened},
-        {"Series", Kind::Button, "btn_series_top", Expect::Disabled, {}, nothing_opened},
+        {"Movies", Kind::Button, "btn_movies_top", Expect::Works, catalog_inside(close_catalog),
+         [](Fixture& f) { return catalog_seen(f, [](const CatalogProbe& p) { return p.cards == 60; }, "60 film cards"); }},
+        {"MoviesOnlyLive", Kind::Button, "btn_movies_top", Expect::Works, only_live_list,
+         box_says("Nenhum conteúdo de filmes foi identificado nesta lista.")},
+        {"Series", Kind::Button, "btn_series_top", Expect::Works, catalog_inside(close_catalog),
+         [](Fixture& f) { return catalog_seen(f, [](const CatalogProbe& p) { return p.cards == 1; }, "one series card"); }},
+        {"CatalogCategory", Kind::Button, "btn_movies_top", Expect::Works,
+         catalog_inside([](QDialog* d) {
+             auto* list = d->findChild<QListWidget*>(QStringLiteral("catalog_category_list"));
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+             close_catalog(d);
+         }),
+         [](Fixture& f) { return catalog_seen(f, [](const CatalogProbe& p) { return p.pager == QStringLiteral("1 / 1   •   2"); }, "the Demo films only"); },
+         false},
+        {"CatalogSearch", Kind::Button, "btn_movies_top", Expect::Works,
+         catalog_inside([](QDialog* d) {
+             QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("catalog_search")), QStringLiteral("filme 5"));
+             close_catalog(d);
+         }),
+         [](Fixture& f) { return catalog_seen(f, [](const CatalogProbe& p) { return p.pager == QStringLiteral("1 / 1   •   10"); }, "ten matches"); },
+         false},
+        {"CatalogPages", Kind::Button, "btn_movies_top", Expect::Works,
+         catalog_inside([](QDialog* d) {
+             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("catalog_next_page")), Qt::LeftButton);
+             probe().pages << d->findChild<QLabel*>(QStringLiteral("catalog_page_label"))->text();
+             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("catalog_prev_page")), Qt::LeftButton);
+             close_catalog(d);
+         }),
+         [](Fixture& f) {
+             return catalog_seen(f, [](const CatalogProbe& p) {
+                 return p.pages == QStringList{QStringLiteral("2 / 2   •   63")} && p.pager == QStringLiteral("1 / 2   •   63");
+             }, "next, then previous page");
+         },
+         false},
+        {"CatalogFilmPoster", Kind::Button, "btn_movies_top", Expect::Works,
+         catalog_inside([](QDialog* d) { QTest::mouseClick(d->findChildren<QToolButton*>(QStringLiteral("catalog_card")).front(), Qt::LeftButton); }),
+         film_plays, false},
+        {"CatalogWatchFilm", Kind::Button, "btn_movies_top", Expect::Works,
+         catalog_inside([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("catalog_watch")), Qt::LeftButton); }),
+         film_plays, false},
+        {"CatalogSeriesPoster", Kind::Button, "btn_series_top", Expect::Works,
+         catalog_inside([](QDialog* d) { QTest::mouseClick(d->findChildren<QToolButton*>(QStringLiteral("catalog_card")).front(), Qt::LeftButton); },
+                        [](QDialog* e) { QTest::mouseClick(e->findChild<QPushButton*>(QStringLiteral("episode_close")), Qt::LeftButton); }),
+         [](Fixture& f) {
+             return catalog_seen(f, [](const CatalogProbe& p) { return p.episode_rows == 2 && p.catalog_open_after_episodes; },
+                                 "the episode window, closed alone");
+         },
+         false},
+        {"EpisodeWatch", Kind::Button, "btn_series_top", Expect::Works,
+         catalog_inside([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("catalog_watch")), Qt::LeftButton); },
+                        [](QDialog* e) { QTest::mouseClick(e->findChild<QPushButton*>(QStringLiteral("episode_watch")), Qt::LeftButton); }),
+         episode_plays("Gama S01E01"), false},
+        {"EpisodeDoubleClick", Kind::Button, "btn_series_top", Expect::Works,
+         catalog_inside({}, [](QDialog* e) {
+             auto* list = e->findChild<QListWidget*>(QStringLiteral("episode_list"));
+             const QPoint at = list->visualItemRect(list->item(1)).center();
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+         }),
+         episode_plays("Gama S01E02"), false},
+        {"CatalogClose", Kind::Button, "btn_movies_top", Expect::Works,
+         catalog_inside([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("catalog_close")), Qt::LeftButton); }),
+         [](Fixture& f) {
+             return catalog_seen(f, [&f](const CatalogProbe& p) { return p.closed && !f.w.host().playback.current_channel(); },
+                                 "closed, nothing plays");
+         },
+         false},
         {"Details", Kind::Button, "btn_details_top", Expect::Disabled, {}, nothing_opened},
         {"Language", Kind::Combo, "language_combo", Expect::Works, {},
          [](Fixture& f) {
@@ -419,9 +589,24 @@ bool enabled(QObject* o) {
 
 // ---- fixture ----
 
+// A film from a loopback server that answers byte ranges, as a provider's does.
+void serve_film(const fs::path& file, const test::TestRequest& req, test::TestConnection& c) {
+    const std::string body = test::read_file(file);
+    const std::string range = req.header("Range");
+    std::size_t from = 0;
+    if (range.rfind("bytes=", 0) == 0) from = std::min<std::size_t>(std::stoull(range.substr(6)), body.size());
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Content-Type", "video/x-matroska"},
+        {"Accept-Ranges", "bytes"},
+        {"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                              std::to_string(body.size())}};
+    c.send(test::http_response(range.empty() ? 200 : 206, std::string_view(body).substr(from), headers));
+}
+
 class WiredControls : public ::testing::TestWithParam<std::tuple<std::size_t, Way>> {
 protected:
     static inline test::TempDir* media_dir = nullptr;
+    static inline test::TestHttpServer* film_server = nullptr;
 
     static void SetUpTestSuite() {
         media_dir = new test::TempDir("wired");
@@ -429,8 +614,12 @@ protected:
             const auto clip = media_dir->path() / (std::string(name) + ".mkv");
             ASSERT_TRUE(test::make_clip(clip, {.seconds = 30}));
         }
+        film_server = new test::TestHttpServer(
+            [](const test::TestRequest& req, test::TestConnection& c) { serve_film(media_dir->path() / "alfa.mkv", req, c); });
     }
     static void TearDownTestSuite() {
+        delete film_server;
+        film_server = nullptr;
         delete media_dir;
         media_dir = nullptr;
     }
@@ -440,9 +629,18 @@ protected:
         test::clear_window_data();
         const auto dir = media_dir->path();
         const std::string base = "file://" + dir.string() + "/";
-        std::ofstream(dir / "a.m3u") << "#EXTM3U\n#EXTINF:-1 group-title=\"Demo\",Alfa\n" << base << "alfa.mkv\n"
-                                     << "#EXTINF:-1 group-title=\"Demo\",Beta\n" << base << "beta.mkv\n";
-        std::ofstream(dir / "b.m3u") << "#EXTM3U\n#EXTINF:-1 group-title=\"Outro\",Gama\n" << base << "gama.mkv\n";
+        std::ofstream a(dir / "a.m3u");
+        a << "#EXTM3U\n#EXTINF:-1 group-title=\"Demo\",Alfa\n" << base << "alfa.mkv\n"
+          << "#EXTINF:-1 group-title=\"Demo\",Beta\n" << base << "beta.mkv\n";
+        // Enough films for two catalogue pages (the first card comes over HTTP), and a series of two episodes.
+        a << "#EXTINF:-1 group-title=\"Filmes Demo\",Aaa Filme Http\n" << film_server->url("/filme.mkv") << "\n";
+        for (int i = 10; i < 70; ++i)
+            a << "#EXTINF:-1 group-title=\"Filmes Demo\",Filme " << i << "\n" << base << "beta.mkv?n=" << i << "\n";
+        for (int i = 1; i <= 2; ++i)
+            a << "#EXTINF:-1 group-title=\"Séries Demo\",Gama S01E0" << i << "\n" << base << "gama.mkv?e=" << i << "\n";
+        a.close();
+        // Live channels only.
+        std::ofstream(dir / "b.m3u") << "#EXTM3U\n#EXTINF:-1 group-title=\"CANAIS | Outro\",Gama\n" << base << "gama.mkv\n";
         json lists = json::array({json{{"id", kListA}, {"name", "Lista A"}, {"url", base + "a.m3u"}},
                                   json{{"id", kListB}, {"name", "Lista B"}, {"url", base + "b.m3u"}}});
         storage::save_json(storage::app_path(storage::PLAYLISTS_FILE), lists);

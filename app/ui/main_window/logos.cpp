@@ -1,5 +1,4 @@
 // The channel logo of the info row: resolution, the logo_cache folder and the background download.
-#include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
@@ -8,9 +7,9 @@
 #include <fstream>
 
 #include "core/app_log.h"
-#include "core/base64.h"
 #include "core/http.h"
 #include "core/list_text.h"
+#include "core/logos.h"
 #include "core/playlist_store.h"
 #include "core/settings_store.h"
 #include "core/workers.h"
@@ -69,27 +68,17 @@ QByteArray download_logo(const std::string& url, const std::string& cache_path) 
 
 }  // namespace
 
-std::string MainWindow::_logo_cache_path(const std::string& resolved_url) {
-    const auto hex = QCryptographicHash::hash(QByteArray::fromStdString(resolved_url), QCryptographicHash::Sha256).toHex();
-    return (storage::app_path("logo_cache") / (hex.toStdString() + ".img")).string();
+std::string MainWindow::_logo_cache_path(const std::string& resolved_url) { return logos::cache_path(resolved_url); }
+
+logos::Origin MainWindow::_logo_origin() const {
+    logos::Origin origin;
+    if (const auto* e = playlist_store_->find(settings_->active_playlist_id())) origin.list_url = e->url;
+    origin.playing_url = current_url;
+    origin.list_is_local_file = _list_is_local_file;
+    return origin;
 }
 
-std::string MainWindow::_resolve_logo_url(const std::string& logo) const {
-    QString v = QString::fromStdString(logo).trimmed();
-    while (!v.isEmpty() && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\''))) v.remove(0, 1);
-    while (!v.isEmpty() && (v.back() == QLatin1Char('"') || v.back() == QLatin1Char('\''))) v.chop(1);
-    if (v.isEmpty()) return {};
-    std::string s = v.toStdString();
-    if (s.rfind("//", 0) == 0) return "https:" + s;
-    if (is_http(s) || starts_ci(s, "data:") || starts_ci(s, "file://")) return s;
-    std::string base;
-    if (const auto* e = playlist_store_->find(settings_->active_playlist_id()); e && is_http(e->url))
-        base = e->url;
-    else if (is_http(current_url))
-        base = current_url;
-    if (base.empty()) return s;
-    return QUrl(QString::fromStdString(base)).resolved(QUrl(v)).toString().toStdString();
-}
+std::string MainWindow::_resolve_logo_url(const std::string& logo) const { return logos::resolve(logo, _logo_origin()); }
 
 void MainWindow::_set_logo_placeholder() {
     if (!logo_label) return;
@@ -113,24 +102,12 @@ void MainWindow::_load_logo(const std::string& logo) {
     const auto token = ++job_tokens.logo;
     const std::string url = _resolve_logo_url(logo);
     if (url.empty()) return;
-    if (starts_ci(url, "data:image/")) {
-        const auto comma = url.find(',');
-        if (comma == std::string::npos || url.substr(0, comma).find(";base64") == std::string::npos) return;
-        const auto bytes = base64_decode(std::string_view(url).substr(comma + 1));
-        if (bytes) _show_logo_bytes(QByteArray::fromStdString(*bytes));
+    if (starts_ci(url, "data:")) {
+        if (const auto bytes = logos::data_image_bytes(url)) _show_logo_bytes(QByteArray::fromStdString(*bytes));
         return;
     }
     if (!is_http(url)) {
-        // Local pictures only for a list that is itself a local file, and never a network share.
-        if (!_list_is_local_file) return;
-        QString path = QString::fromStdString(url);
-        if (starts_ci(url, "file://")) {
-            const QUrl u(path);
-            if (!u.host().isEmpty()) return;
-            path = u.toLocalFile();
-        }
-        if (path.startsWith(QStringLiteral("\\\\")) || path.startsWith(QStringLiteral("//"))) return;
-        _show_logo_bytes(read_bytes(path.toStdString()));
+        if (const auto path = logos::local_path(url, _logo_origin())) _show_logo_bytes(read_bytes(*path));
         return;
     }
     const std::string cache = _logo_cache_path(url);

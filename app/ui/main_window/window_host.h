@@ -49,8 +49,6 @@ public:
     bool guards_allow(const Channel& channel, host::PlayOrigin origin) const;
     std::vector<std::string> contributed_options(const Channel& channel) const;
     QString badge_for(const Channel& channel) const;
-    bool keeps(const Channel& channel) const;
-    bool has_row_filters() const { return !filters_.empty(); }
     const QHash<QString, QPointer<QAction>>& actions() const { return actions_; }
 
     // ---- PlaybackHost ----
@@ -75,6 +73,9 @@ public:
     void set_list_arrangement(ListArrangement arrangement) override { arrangement_ = std::move(arrangement); }
     void refill_lists() override;
     const ListArrangement& arrangement() const { return arrangement_; }
+    bool has_row_filters() const override { return !filters_.empty(); }
+    bool keeps(const Channel& channel) const override;
+    logos::Origin logo_origin() const override;
 
     // ---- WindowChrome ----
     QWidget* dialog_parent() override;
