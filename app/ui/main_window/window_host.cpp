@@ -173,7 +173,8 @@ void WindowHost::refresh_rows() {
 }
 
 void WindowHost::refill_lists() {
-    if (w_._closing) return;
+    // Before the first list arrives there is nothing to arrange: the pages fill when it does.
+    if (w_._closing || !w_.channels) return;
     w_._populate_main_groups();
     w_.refresh_favorites_list();
 }
