@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -55,8 +56,17 @@ private:
                 box->accept();
             }
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-            last_ = files;
-            files->selectFile(path);
+            // Not latched: the dialog loads its folder in the background and can drop a name chosen
+            // meanwhile, so it is accepted only once it shows the path, and chosen again until then.
+            const QStringList chosen = files->selectedFiles();
+            const QFileInfo wanted(path);
+            if (chosen.size() != 1 || QFileInfo(chosen.front()).absoluteFilePath() != wanted.absoluteFilePath()) {
+                // The folder first (the dialog may still stand in an earlier test's removed one),
+                // then the name typed in it.
+                if (files->directory().absolutePath() != wanted.absolutePath()) files->setDirectory(wanted.absolutePath());
+                files->selectFile(wanted.fileName());
+                return;
+            }
             static_cast<QDialog*>(files)->accept();
         } else if (auto* backup = qobject_cast<BackupDialog*>(modal); backup && click_restore) {
             last_ = backup;
