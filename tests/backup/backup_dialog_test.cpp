@@ -17,6 +17,7 @@
 #include "core/favorites_store.h"
 #include "core/storage.h"
 #include "features/backup/backup_feature.h"
+#include "support/modal_watch.h"
 #include "support/temp_dir.h"
 #include "support/window_env.h"
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
-// Answers modal windows: file dialogs get the chosen path, questions the chosen answer, other
+// Answers modal windows: file dialogs get the chosen path typed in, questions the chosen answer, other
 // boxes are read and closed; a shown backup dialog gets its restore button clicked when asked.
 class Driver : public QObject {
 public:
@@ -56,18 +57,8 @@ private:
                 box->accept();
             }
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-            // Not latched: the dialog loads its folder in the background and can drop a name chosen
-            // meanwhile, so it is accepted only once it shows the path, and chosen again until then.
-            const QStringList chosen = files->selectedFiles();
-            const QFileInfo wanted(path);
-            if (chosen.size() != 1 || QFileInfo(chosen.front()).absoluteFilePath() != wanted.absoluteFilePath()) {
-                // The folder first (the dialog may still stand in an earlier test's removed one),
-                // then the name typed in it.
-                if (files->directory().absolutePath() != wanted.absolutePath()) files->setDirectory(wanted.absolutePath());
-                files->selectFile(wanted.fileName());
-                return;
-            }
-            static_cast<QDialog*>(files)->accept();
+            last_ = files;
+            test::type_path_and_accept(files, path);
         } else if (auto* backup = qobject_cast<BackupDialog*>(modal); backup && click_restore) {
             last_ = backup;
             click_restore = false;
