@@ -34,16 +34,6 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 std::optional<double> parse_time(std::string_view text) {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
@@ -70,7 +60,7 @@ std::optional<double> parse_time(std::string_view text) {
     if (*mo < 1 || *mo > 12 || *d < 1 || *d > kDays[*mo - 1] + (*mo == 2 && leap ? 1 : 0) || *h > 23 || *mi > 59 ||
         *s > 59)
         return std::nullopt;
-    const long long days = days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d));
+    const long long days = epg::days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d));
     return static_cast<double>(days * 86400 + *h * 3600LL + *mi * 60LL + *s);
 }
 

@@ -13,6 +13,9 @@ namespace zelvo::epg {
 // whose first 14 characters are no valid date-time throws EpgValueError.
 double parse_epg_time(std::string_view value);
 
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long long days_from_civil(long long y, unsigned m, unsigned d);
+
 class XmltvParser {
 public:
     XmltvParser();
