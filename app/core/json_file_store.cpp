@@ -1,6 +1,8 @@
 #include "core/json_file_store.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -25,6 +27,12 @@ std::string failure_reason(std::exception_ptr error) {
     }
 }
 
+// Live stores, so that a backup can first put every pending change on disk.
+std::vector<JsonFileStore*>& live_stores() {
+    static std::vector<JsonFileStore*> stores;
+    return stores;
+}
+
 }  // namespace
 
 JsonFileStore::JsonFileStore(std::filesystem::path path, QObject* parent)
@@ -32,9 +40,19 @@ JsonFileStore::JsonFileStore(std::filesystem::path path, QObject* parent)
     timer_->setSingleShot(true);
     timer_->setInterval(kSaveDelayMs);
     connect(timer_, &QTimer::timeout, this, [this] { write_now(); });
+    live_stores().push_back(this);
 }
 
-JsonFileStore::~JsonFileStore() = default;
+JsonFileStore::~JsonFileStore() {
+    auto& stores = live_stores();
+    stores.erase(std::remove(stores.begin(), stores.end(), this), stores.end());
+}
+
+bool JsonFileStore::flush_all() {
+    bool ok = true;
+    for (JsonFileStore* store : std::vector<JsonFileStore*>(live_stores())) ok = store->flush() && ok;
+    return ok;
+}
 
 QString JsonFileStore::file_name() const {
     return QString::fromStdString(path_.filename().string());

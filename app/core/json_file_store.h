@@ -29,6 +29,8 @@ public:
     // Writes now when dirty. True when the file on disk holds the current data (also when nothing
     // was pending); false when the write failed.
     bool flush();
+    // Flushes every live store (window thread). False when any of them could not write.
+    static bool flush_all();
 
 signals:
     void saved();

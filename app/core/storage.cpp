@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/app_log.h"
 #include "core/json_text.h"
 #include "platform/atomic_file.h"
 
@@ -108,7 +109,48 @@ json load_json(const fs::path& path, json fallback) {
     }
 }
 
+namespace {
+
+std::mutex& seal_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+std::vector<fs::path>& sealed() {
+    static std::vector<fs::path> paths;
+    return paths;
+}
+fs::path seal_key(const fs::path& path) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    return (ec ? path : abs).lexically_normal();
+}
+
+}  // namespace
+
+void seal_paths(const std::vector<fs::path>& paths) {
+    std::lock_guard lock(seal_mutex());
+    for (const auto& p : paths) sealed().push_back(seal_key(p));
+}
+
+void unseal_paths() {
+    std::lock_guard lock(seal_mutex());
+    sealed().clear();
+}
+
+bool is_sealed(const fs::path& path) {
+    std::lock_guard lock(seal_mutex());
+    if (sealed().empty()) return false;
+    const fs::path key = seal_key(path);
+    for (const auto& p : sealed())
+        if (p == key) return true;
+    return false;
+}
+
 void save_json(const fs::path& path, const json& data) {
+    if (is_sealed(path)) {
+        app_log::info("Arquivo restaurado preservado até reiniciar: " + path.filename().string());
+        return;
+    }
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     fs::path tmp = path;
     tmp += ".tmp";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvo {
 
@@ -49,6 +50,12 @@ json load_json(const std::filesystem::path& path, json fallback = nullptr);
 // Two-space indented UTF-8 JSON, key order kept, no final line end, written to "<path>.tmp",
 // flushed to disk and renamed over path. Throws std::system_error / std::runtime_error.
 void save_json(const std::filesystem::path& path, const json& data);
+
+// After a restore this process must not write the restored files again (close flushes, late pool
+// tasks): save_json to a sealed path writes nothing. Unsealed only when a restore is rolled back.
+void seal_paths(const std::vector<std::filesystem::path>& paths);
+void unseal_paths();
+bool is_sealed(const std::filesystem::path& path);
 
 }  // namespace storage
 }  // namespace zelvo

@@ -5,9 +5,11 @@
 #include "core/app_log.h"
 #include "core/storage.h"
 #include "features/audio_fx/audio_fx_feature.h"
+#include "features/backup/backup_feature.h"
 #include "features/catalog/catalog_feature.h"
 #include "features/channel_tester/channel_tester_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
+#include "features/organizer/organizer_feature.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -61,6 +63,8 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<CatalogFeature>(host));
     list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
     list->add(std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir()));
+    list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
+    list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
     return list;
 }
 

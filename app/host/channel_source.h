@@ -52,6 +52,17 @@ public:
 
     // What the records' picture references (logos, posters) resolve against.
     virtual logos::Origin logo_origin() const = 0;
+
+    // The user's arrangement, applied whenever the window fills its groups page (which groups, in
+    // what order, under what label) and its favourites list (row order). A later one replaces it.
+    struct ListArrangement {
+        std::function<std::vector<std::string>(std::vector<std::string> groups)> order_groups;
+        std::function<QString(const std::string& group)> group_label;
+        std::function<std::vector<std::size_t>(std::vector<std::size_t> favorite_rows)> sort_favorites;
+    };
+    virtual void set_list_arrangement(ListArrangement arrangement) = 0;
+    // Fills the groups page and the favourites list again (the arrangement changed).
+    virtual void refill_lists() = 0;
 };
 
 }  // namespace zelvo::host

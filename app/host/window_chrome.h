@@ -16,7 +16,7 @@ class Guide;
 // guide, more and details, in that order.
 enum class ToolbarSlot { BeforeFilms, AfterSeries };
 
-enum class Menu { File, Settings, View, About };
+enum class Menu { File, Settings, View, About, R33 };
 
 class WindowChrome {
 public:

@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "core/app_log.h"
+#include "core/backup/backup.h"
+#include "core/storage.h"
 #include "core/shutdown.h"
 #include "media/vlc_bootstrap.h"
 #include "platform/app_identity.h"
@@ -85,6 +87,13 @@ int run_player(int argc, char** argv, const PlayerHooks& hooks) {
     app_log::install_excepthook();
     app_log::info(std::string("ZELVO Stream Player v") + APP_VERSION + " iniciando; Qt " + qVersion() +
                   "; libVLC " + vlc_bootstrap::libvlc_version());
+
+    // A restore a crash interrupted is finished before any store reads its file.
+    try {
+        backup::complete_pending_restore(storage::app_dir());
+    } catch (...) {
+        swallowed("restauração pendente");
+    }
 
     ApplicationScope app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZELVO Stream Player Native"));

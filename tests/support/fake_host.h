@@ -52,6 +52,8 @@ public:
     std::vector<std::shared_ptr<const Channel>> played;
     int stops = 0;
     int refreshes = 0;
+    int refills = 0;
+    ListArrangement arrangement;
     bool is_closing = false;
     logos::Origin origin;
     std::vector<QString> statuses;
@@ -102,6 +104,8 @@ public:
     void add_row_badge(RowBadge badge) override { badges_.push_back(std::move(badge)); }
     void add_row_filter(RowFilter filter) override { filters_.push_back(std::move(filter)); }
     void refresh_rows() override { ++refreshes; }
+    void set_list_arrangement(ListArrangement a) override { arrangement = std::move(a); }
+    void refill_lists() override { ++refills; }
     bool has_row_filters() const override { return !filters_.empty(); }
     bool keeps(const Channel& c) const override { return kept(c); }
     logos::Origin logo_origin() const override { return origin; }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +14,17 @@
 #include <vector>
 
 namespace zelvo::test {
+
+// Types `path` into an open file dialog's name box and accepts it, as a user would. QFileDialog's
+// selectFile leaves a focused name box untouched, so a test that used it chose nothing whenever the
+// dialog had taken focus first. Returns false when the dialog has no name box to type into.
+inline bool type_path_and_accept(QFileDialog* files, const QString& path) {
+    auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) return false;
+    name->setText(path);
+    static_cast<QDialog*>(files)->accept();  // the dialog's own checks run
+    return true;
+}
 
 class ModalWatch : public QObject {
 public:
@@ -54,9 +66,8 @@ private:
             last_ = files;
             if (chosen_)
                 QObject::connect(files, &QFileDialog::fileSelected, files, [chosen = std::move(chosen_)] { chosen(); });
-            files->selectFile(path_);
+            type_path_and_accept(files, path_);
             path_.clear();
-            static_cast<QDialog*>(files)->accept();  // the dialog's own checks run
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             last_ = dialog;
             dialogs << QString::fromLatin1(dialog->metaObject()->className());

@@ -438,6 +438,8 @@ const std::vector<Row>& rows() {
         {"MenuAbout", Kind::Menu, "menu_about/action_about", Expect::Works, {}, dialog("zelvo::AboutDialog")},
         {"MenuTechnical", Kind::Menu, "menu_about/action_technical_info", Expect::Works, {},
          dialog("zelvo::AboutDialog")},
+        {"MenuOrganizer", Kind::Menu, "menu_r33/action_organizer", Expect::Works, {}, dialog("zelvo::OrganizerDialog")},
+        {"MenuBackup", Kind::Menu, "menu_r33/action_backup", Expect::Works, {}, dialog("zelvo::BackupDialog")},
         // Keys.
         {"KeyF11", Kind::Key, "F11", Expect::Works, {}, is_fullscreen},
         {"KeyEscape", Kind::Key, "Esc", Expect::Works, fullscreen,

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/app_log.h"
 #include "core/favorites_store.h"
@@ -107,6 +108,21 @@ void MainWindow::_populate_main_groups() {
     std::vector<std::pair<QString, std::int64_t>> groups;
     groups.reserve(group_counts.size());
     for (const auto& [key, n] : group_counts) groups.emplace_back(QString::fromStdString(key), n);
+    const auto& arrangement = host_->arrangement();
+    if (arrangement.order_groups) {
+        std::unordered_map<std::string, std::int64_t> count_of;
+        std::vector<std::string> names;
+        names.reserve(group_counts.size());
+        for (const auto& [key, n] : group_counts) {
+            count_of.emplace(key, n);
+            names.push_back(key);
+        }
+        for (const auto& key : arrangement.order_groups(std::move(names))) {
+            const QString label = arrangement.group_label ? arrangement.group_label(key) : QString::fromStdString(key);
+            add_row(label, QString::fromStdString(key), count_of[key]);
+        }
+        return;
+    }
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
         return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
     });
@@ -218,6 +234,8 @@ void MainWindow::refresh_favorites_list() {
         return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
     });
     for (std::size_t k = 0; k < by_name.size(); ++k) favs[k] = by_name[k].second;
+    if (const auto& arrangement = host_->arrangement(); arrangement.sort_favorites)
+        favs = arrangement.sort_favorites(std::move(favs));
     const std::size_t total = favs.size();
     _apply_favorites_button_caption(total);
     const QString query = favorites_view ? query_of(search_input) : QString();

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -171,6 +172,13 @@ void WindowHost::refresh_rows() {
     if (w_.channel_view) w_.channel_view->model_()->refresh_all();
 }
 
+void WindowHost::refill_lists() {
+    // Before the first list arrives there is nothing to arrange: the pages fill when it does.
+    if (w_._closing || !w_.channels) return;
+    w_._populate_main_groups();
+    w_.refresh_favorites_list();
+}
+
 // ---- WindowChrome ----
 
 QWidget* WindowHost::dialog_parent() { return &w_; }
@@ -202,6 +210,14 @@ QAction* WindowHost::add_menu_action(host::Menu menu, const QString& text, std::
     case host::Menu::Settings: target = w_.menu_settings; break;
     case host::Menu::View: target = w_.menu_view; break;
     case host::Menu::About: target = w_.menu_about; break;
+    case host::Menu::R33:
+        // Created with its first entry, after the window's own menus.
+        if (!w_.menu_r33) {
+            w_.menu_r33 = w_.menuBar()->addMenu(w_._t(QStringLiteral("Recursos R33")));
+            w_.menu_r33->setObjectName(QStringLiteral("menu_r33"));
+        }
+        target = w_.menu_r33;
+        break;
     }
     if (!target) return nullptr;
     auto* act = target->addAction(w_._t(text));

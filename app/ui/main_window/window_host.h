@@ -75,6 +75,9 @@ public:
     void add_row_badge(RowBadge badge) override;
     void add_row_filter(RowFilter filter) override;
     void refresh_rows() override;
+    void set_list_arrangement(ListArrangement arrangement) override { arrangement_ = std::move(arrangement); }
+    void refill_lists() override;
+    const ListArrangement& arrangement() const { return arrangement_; }
     bool has_row_filters() const override { return !filters_.empty(); }
     bool keeps(const Channel& channel) const override;
     logos::Origin logo_origin() const override;
@@ -114,6 +117,7 @@ private:
     std::vector<PlayGuard> guards_;
     std::vector<RowBadge> badges_;
     std::vector<RowFilter> filters_;
+    ListArrangement arrangement_;
     QHash<QString, std::uint64_t> tokens_;
     host::Guide* guide_ = nullptr;
     std::vector<QPointer<QPushButton>> toolbar_before_films_, toolbar_after_series_;
