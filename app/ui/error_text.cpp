@@ -3,10 +3,14 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <typeinfo>
 
+#include "core/app_log.h"
 #include "core/redact.h"
+#include "core/storage.h"
+#include "core/version.h"
 
 namespace zelvo {
 namespace {
@@ -52,6 +56,23 @@ std::string exception_message(std::exception_ptr error) {
         return redact_text(e.what());
     } catch (...) {
         return {};
+    }
+}
+
+void write_runtime_error(std::string_view step, std::exception_ptr error, std::source_location site) {
+    try {
+        app_log::log_exception(app_log::Level::Error, "Erro em " + std::string(step), error, site);
+    } catch (...) {
+        // The log itself failed; the report file below is the last place left.
+    }
+    try {
+        std::ofstream out(storage::app_path("runtime_error.log"), std::ios::binary | std::ios::trunc);
+        out << "ZELVO Stream Player v" << APP_VERSION << "\n"
+            << "Etapa: " << step << "\n\n"
+            << describe_exception(error) << "\n"
+            << "  em " << site.file_name() << ":" << site.line() << " (" << site.function_name() << ")\n";
+    } catch (...) {
+        app_log::swallowed("runtime_error.log");
     }
 }
 

@@ -1,13 +1,11 @@
 #include "features/audio_fx/audio_fx_feature.h"
 
 #include <QAction>
-#include <fstream>
 #include <memory>
 
 #include "core/app_log.h"
 #include "core/settings_model.h"
 #include "core/settings_store.h"
-#include "core/version.h"
 #include "features/audio_fx/about_dialog.h"
 #include "features/audio_fx/audio_video_dialog.h"
 #include "media/player.h"
@@ -103,20 +101,8 @@ int AudioFxFeature::audio_shift_ms() const {
     return audio_shift_ ? audio_shift_() : 0;
 }
 
-void AudioFxFeature::write_runtime_error(const QString& where, std::exception_ptr error) {
-    try {
-        app_log::log_exception(app_log::Level::Error, ("Erro em " + where).toStdString(), error);
-    } catch (...) {
-    }
-    try {
-        std::ofstream out(storage::app_path("runtime_error.log"),
-                          std::ios::binary | std::ios::trunc);
-        out << "ZELVO Stream Player v" << APP_VERSION << "\n"
-            << "Etapa: " << where.toStdString() << "\n\n"
-            << describe_exception(error) << "\n";
-    } catch (...) {
-        swallowed("runtime_error.log");
-    }
+void AudioFxFeature::write_runtime_error(const QString& where, std::exception_ptr error, std::source_location site) {
+    zelvo::write_runtime_error(where.toStdString(), error, site);
 }
 
 // ---- the steps ----

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,8 @@ public:
     AudioVideoEqualizerDialog* controls() const { return dialog_; }
 
     // The runtime error report (log and runtime_error.log) for a step of this feature.
-    static void write_runtime_error(const QString& where, std::exception_ptr error);
+    static void write_runtime_error(const QString& where, std::exception_ptr error,
+                                    std::source_location site = std::source_location::current());
 
 signals:
     // After every apply of the effects (the window's status line follows).

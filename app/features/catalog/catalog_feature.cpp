@@ -3,11 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
-#include <fstream>
 
 #include "core/app_log.h"
 #include "core/storage.h"
-#include "core/version.h"
 #include "core/workers.h"
 #include "features/catalog/media_catalog_dialog.h"
 #include "ui/error_text.h"
@@ -20,22 +18,6 @@ namespace {
 const QString kJobKind = QStringLiteral("catalogo");
 const QString kBoxTitle = QStringLiteral("ZELVO Stream Player");
 const QString kStep = QStringLiteral("abertura do catalogo filmes/series");
-
-// The window's runtime error report: the log line and runtime_error.log with the step.
-void write_runtime_error(const QString& where, std::exception_ptr error) {
-    try {
-        app_log::log_exception(app_log::Level::Error, ("Erro em " + where).toStdString(), error);
-    } catch (...) {
-    }
-    try {
-        std::ofstream out(storage::app_path("runtime_error.log"), std::ios::binary | std::ios::trunc);
-        out << "ZELVO Stream Player v" << APP_VERSION << "\n"
-            << "Etapa: " << where.toStdString() << "\n\n"
-            << describe_exception(error) << "\n";
-    } catch (...) {
-        swallowed("runtime_error.log");
-    }
-}
 
 }  // namespace
 
@@ -117,7 +99,7 @@ void CatalogFeature::open(catalog::Mode mode) {
         pending_ = 0;
         set_busy(false);
         const auto error = std::current_exception();
-        write_runtime_error(kStep, error);
+        write_runtime_error(kStep.toStdString(), error);
         report_error(QString::fromStdString(describe_exception(error)));
     }
 }
@@ -169,7 +151,7 @@ void CatalogFeature::deliver(catalog::Mode mode, std::uint64_t token, std::share
     } catch (...) {
         if (window_) delete window_.data();
         const auto e = std::current_exception();
-        write_runtime_error(kStep, e);
+        write_runtime_error(kStep.toStdString(), e);
         report_error(QString::fromStdString(describe_exception(e)));
     }
 }

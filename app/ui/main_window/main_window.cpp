@@ -151,20 +151,7 @@ void MainWindow::show_status(const QString& text, int timeout_ms) {
 }
 
 void MainWindow::_write_runtime_error(const QString& where, std::exception_ptr error, std::source_location site) {
-    try {
-        app_log::log_exception(app_log::Level::Error, ("Erro em " + where).toStdString(), error, site);
-    } catch (...) {
-        // The log itself failed; the report file below is the last place left.
-    }
-    try {
-        std::ofstream out(storage::app_path("runtime_error.log"), std::ios::binary | std::ios::trunc);
-        out << "ZELVO Stream Player v" << APP_VERSION << "\n"
-            << "Etapa: " << where.toStdString() << "\n\n"
-            << describe_exception(error) << "\n"
-            << "  em " << site.file_name() << ":" << site.line() << " (" << site.function_name() << ")\n";
-    } catch (...) {
-        swallowed("runtime_error.log");
-    }
+    write_runtime_error(where.toStdString(), error, site);
 }
 
 void MainWindow::_force_maximized_window() {
