@@ -49,6 +49,8 @@ public:
     }
 
     std::vector<Box> boxes;
+    // The button a question (a box with Yes and No) gets; unset, the box is accepted as any other.
+    QMessageBox::StandardButton question_answer = QMessageBox::NoButton;
     // Class names of the other dialogs that were closed.
     QStringList dialogs;
     // Asked first about each other dialog; true leaves it open for the test to drive.
@@ -61,7 +63,10 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             last_ = box;
             boxes.push_back({box->windowTitle(), box->text()});
-            box->accept();
+            if (question_answer != QMessageBox::NoButton && box->button(question_answer))
+                box->button(question_answer)->click();
+            else
+                box->accept();
         } else if (auto* files = qobject_cast<QFileDialog*>(modal); files && !path_.isEmpty()) {
             last_ = files;
             if (chosen_)

@@ -9,6 +9,7 @@
 #include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -26,10 +28,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "core/backup/backup.h"
 #include "core/favorites_store.h"
 #include "core/storage.h"
 #include "media/engines.h"
@@ -265,6 +269,104 @@ Check box_says(const char* text) {
     };
 }
 
+// ---- the "Recursos R33" dialogs (modal: driven from inside their own loop) ----
+
+// When the row's control opens a dialog of `class_name`, `act` drives it; the dialog is closed
+// after a while whatever happens, so a row that fails does not hang.
+Step inside(const char* class_name, std::function<void(QDialog*)> act) {
+    return [class_name, act](Fixture& f) {
+        f.modals.on_dialog = [class_name, act](QDialog* d) {
+            if (QLatin1String(d->metaObject()->className()) != QLatin1String(class_name)) return false;
+            QPointer<QDialog> guard(d);
+            QTimer::singleShot(15000, d, [guard] {
+                if (guard) guard->reject();
+            });
+            QTimer::singleShot(0, d, [guard, act] {
+                if (guard) act(guard);
+            });
+            return true;
+        };
+    };
+}
+
+QPushButton* button_named(QWidget* root, const QString& text) {
+    for (auto* b : root->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+void click_text(QWidget* root, const char* text) {
+    auto* b = button_named(root, QString::fromUtf8(text));
+    ASSERT_TRUE(b) << text;
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// F2 on the first group, the new name typed over the old one and Return.
+void rename_first_group(QDialog* d, const char* name) {
+    auto* groups = d->findChild<QListWidget*>(QStringLiteral("organizer_groups"));
+    ASSERT_TRUE(groups && groups->count() > 0);
+    groups->setFocus();
+    groups->setCurrentRow(0);
+    QTest::keyClick(groups, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = groups->viewport()->findChild<QLineEdit*>()) != nullptr; }, 3000));
+    editor->selectAll();
+    QTest::keyClicks(editor, QString::fromUtf8(name));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return groups->item(0)->text() == QString::fromUtf8(name); }, 3000));
+}
+
+QStringList groups_page(Fixture& f) {
+    QStringList shown;
+    auto* groups = f.find<QListWidget>("groupsList");
+    for (int i = 0; groups && i < groups->count(); ++i) shown << groups->item(i)->text();
+    return shown;
+}
+
+json r33_saved() { return storage::load_json(storage::app_path("r33_settings.json"), json::object()); }
+
+// The organizer saved and closed, and the groups page now shows what `shown` wants.
+Check organizer_saved(std::function<bool(const QStringList&, const json&)> shown, const char* what) {
+    return [shown, what](Fixture& f) {
+        if (auto r = wait_for([&] { return f.saw("zelvo::OrganizerDialog"); }, "the organizer, opened and closed"); !r) return r;
+        return wait_for([&] { return shown(groups_page(f), r33_saved()); }, what, 8000);
+    };
+}
+
+const QString& backup_path() {
+    static const QString path = QString::fromStdString((fs::temp_directory_path() / "zelvo-wired-backup.zip").string());
+    return path;
+}
+
+Step create_backup_with(bool secrets) {
+    return [secrets](Fixture& f) {
+        fs::remove(backup_path().toStdString());
+        f.modals.choose_file(backup_path());
+        inside("zelvo::BackupDialog", [secrets](QDialog* d) {
+            if (secrets) QTest::mouseClick(d->findChild<QCheckBox*>(), Qt::LeftButton);
+            click_text(d, "💾 Criar backup...");
+            d->reject();
+        })(f);
+    };
+}
+
+Check backup_written(bool secrets) {
+    return [secrets](Fixture& f) {
+        if (auto r = wait_for([&] { return f.saw("zelvo::BackupDialog") && fs::exists(backup_path().toStdString()); },
+                              "the archive written");
+            !r)
+            return r;
+        std::ifstream in(backup_path().toStdString(), std::ios::binary);
+        const std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (zip.find("backup_info.json") == std::string::npos) return testing::AssertionFailure() << "no backup_info.json";
+        if ((zip.find("secrets.json") != std::string::npos) != secrets)
+            return testing::AssertionFailure() << "secrets.json " << (secrets ? "missing" : "included unasked");
+        if (f.modals.boxes.empty() || !f.modals.boxes.back().text.startsWith(QStringLiteral("Backup criado:")))
+            return testing::AssertionFailure() << "no \"Backup criado\" box";
+        return testing::AssertionSuccess();
+    };
+}
+
 // ---- the table ----
 
 const std::vector<Row>& rows() {
@@ -440,6 +542,93 @@ const std::vector<Row>& rows() {
          dialog("zelvo::AboutDialog")},
         {"MenuOrganizer", Kind::Menu, "menu_r33/action_organizer", Expect::Works, {}, dialog("zelvo::OrganizerDialog")},
         {"MenuBackup", Kind::Menu, "menu_r33/action_backup", Expect::Works, {}, dialog("zelvo::BackupDialog")},
+        {"OrganizerHideGroup", Kind::Menu, "menu_r33/action_organizer", Expect::Works,
+         inside("zelvo::OrganizerDialog",
+                [](QDialog* d) {
+                    auto* groups = d->findChild<QListWidget*>(QStringLiteral("organizer_groups"));
+                    groups->setFocus();
+                    groups->setCurrentRow(0);
+                    QTest::keyClick(groups, Qt::Key_Space);  // the row's check box
+                    click_text(d, "💾 Salvar");
+                }),
+         organizer_saved([](const QStringList& shown, const json& saved) {
+             const auto hidden = saved.value("group_hidden", json::array());
+             return hidden.size() == 1 && !shown.isEmpty() &&
+                    std::none_of(shown.begin(), shown.end(), [&](const QString& row) {
+                        return row.startsWith(QString::fromStdString(hidden[0].get<std::string>()));
+                    });
+         }, "the unticked group gone from the groups page")},
+        {"OrganizerRename", Kind::Menu, "menu_r33/action_organizer", Expect::Works,
+         inside("zelvo::OrganizerDialog",
+                [](QDialog* d) {
+                    rename_first_group(d, "Meu Grupo");
+                    click_text(d, "💾 Salvar");
+                }),
+         organizer_saved([](const QStringList& shown, const json&) {
+             return std::any_of(shown.begin(), shown.end(), [](const QString& row) { return row.startsWith("Meu Grupo"); });
+         }, "the new name on the groups page")},
+        {"OrganizerAlphabetical", Kind::Menu, "menu_r33/action_organizer", Expect::Works,
+         inside("zelvo::OrganizerDialog",
+                [](QDialog* d) {
+                    rename_first_group(d, "Zzz Último");
+                    click_text(d, "Ordem alfabética");
+                    click_text(d, "💾 Salvar");
+                }),
+         organizer_saved([](const QStringList& shown, const json& saved) {
+             return shown.size() >= 2 && shown.back().startsWith(QStringLiteral("Zzz Último")) &&
+                    saved.value("group_order", json::array()).size() >= 2;
+         }, "the renamed group sorted last")},
+        {"OrganizerRestoreNames", Kind::Menu, "menu_r33/action_organizer", Expect::Works,
+         inside("zelvo::OrganizerDialog",
+                [](QDialog* d) {
+                    rename_first_group(d, "Meu Grupo");
+                    click_text(d, "Restaurar nomes originais");
+                    click_text(d, "💾 Salvar");
+                }),
+         organizer_saved([](const QStringList& shown, const json& saved) {
+             return saved.contains("group_order") && saved.value("group_alias", json::object()).empty() &&
+                    std::none_of(shown.begin(), shown.end(), [](const QString& row) { return row.startsWith("Meu Grupo"); });
+         }, "the original names kept")},
+        {"OrganizerCancel", Kind::Menu, "menu_r33/action_organizer", Expect::Works,
+         inside("zelvo::OrganizerDialog",
+                [](QDialog* d) {
+                    rename_first_group(d, "Meu Grupo");
+                    click_text(d, "Cancelar");
+                }),
+         [](Fixture& f) {
+             if (auto r = wait_for([&] { return f.saw("zelvo::OrganizerDialog"); }, "the organizer"); !r) return r;
+             if (fs::exists(storage::app_path("r33_settings.json")))
+                 return testing::AssertionFailure() << "Cancelar wrote r33_settings.json";
+             const auto shown = groups_page(f);
+             return std::none_of(shown.begin(), shown.end(), [](const QString& row) { return row.startsWith("Meu Grupo"); })
+                        ? testing::AssertionSuccess()
+                        : testing::AssertionFailure() << "the name given before Cancelar shows";
+         }},
+        {"BackupWithSecrets", Kind::Menu, "menu_r33/action_backup", Expect::Works, create_backup_with(true),
+         backup_written(true)},
+        {"BackupWithoutSecrets", Kind::Menu, "menu_r33/action_backup", Expect::Works, create_backup_with(false),
+         backup_written(false)},
+        {"BackupRestoreAnsweredNo", Kind::Menu, "menu_r33/action_backup", Expect::Works,
+         [](Fixture& f) {
+             // An archive of the data as it is now; then a favourite it does not hold.
+             const auto archive = fs::temp_directory_path() / "zelvo-wired-restore.zip";
+             backup::create_backup(archive, false);
+             f.w.host().channels.favorites().add("http://antes/1");
+             f.modals.choose_file(QString::fromStdString(archive.string()));
+             f.modals.question_answer = QMessageBox::No;
+             inside("zelvo::BackupDialog", [](QDialog* d) {
+                 click_text(d, "♻ Restaurar backup...");
+                 d->reject();
+             })(f);
+         },
+         [](Fixture& f) {
+             if (auto r = wait_for([&] { return f.saw("zelvo::BackupDialog"); }, "the backup dialog"); !r) return r;
+             if (f.modals.boxes.size() != 1 || f.modals.boxes[0].title != QStringLiteral("Restaurar"))
+                 return testing::AssertionFailure() << "the question was not the only box";
+             return f.w.isVisible() && f.w.host().channels.favorites().contains("http://antes/1")
+                        ? testing::AssertionSuccess()
+                        : testing::AssertionFailure() << "answering no changed something";
+         }},
         // Keys.
         {"KeyF11", Kind::Key, "F11", Expect::Works, {}, is_fullscreen},
         {"KeyEscape", Kind::Key, "Esc", Expect::Works, fullscreen,

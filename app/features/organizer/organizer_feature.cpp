@@ -98,6 +98,7 @@ OrganizerDialog::OrganizerDialog(QWidget* parent, host::ChannelSource& channels,
     gcol->addWidget(new QLabel(QStringLiteral("Arraste para reordenar • duplo clique renomeia • desmarque para ocultar"),
                                groups_page));
     groups_ = reorderable_list(groups_page);
+    groups_->setObjectName(QStringLiteral("organizer_groups"));
     groups_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     gcol->addWidget(groups_);
     auto* grow = new QHBoxLayout;
@@ -118,6 +119,7 @@ OrganizerDialog::OrganizerDialog(QWidget* parent, host::ChannelSource& channels,
     auto* fcol = new QVBoxLayout(fav_page);
     fcol->addWidget(new QLabel(QStringLiteral("Arraste para definir a ordem dos favoritos"), fav_page));
     favorites_ = reorderable_list(fav_page);
+    favorites_->setObjectName(QStringLiteral("organizer_favorites"));
     fcol->addWidget(favorites_);
     tabs_->addTab(fav_page, QStringLiteral("Favoritos"));
 
