@@ -324,11 +324,11 @@ TEST(GuideModel, PanelMenuAndWatch) {
     const epg::EpgProgram past{kNow - 2 * H, kNow - H, "", ""};
     const epg::EpgProgram future{kNow + H, 0, "Filme", ""};
 
-    const Panel none = panel(nullptr, nullptr, kNow, false, Scheduled::None, true);
+    const Panel none = panel(nullptr, nullptr, kNow, false, false, false, true);
     EXPECT_EQ(none.title, QStringLiteral("Selecione um programa"));
     EXPECT_FALSE(none.watch_enabled || none.record_enabled || none.remind_enabled || none.from_start_visible);
 
-    const Panel l = panel(&row, &live, kNow, true, Scheduled::Record, true);
+    const Panel l = panel(&row, &live, kNow, true, true, false, true);
     EXPECT_EQ(l.over, QStringLiteral("AO VIVO  ·  7  GLOBO"));
     EXPECT_EQ(l.meta, QStringLiteral("Hoje, 15 jan  ·  04:30 – 05:30  ·  1 h  ·  restam 30 min"));
     EXPECT_TRUE(l.bar_visible);
@@ -337,18 +337,18 @@ TEST(GuideModel, PanelMenuAndWatch) {
     EXPECT_EQ(l.record_text, QStringLiteral("●  Gravação agendada"));
     EXPECT_FALSE(l.remind_visible);
 
-    const Panel p = panel(&row, &past, kNow, false, Scheduled::None, true);
+    const Panel p = panel(&row, &past, kNow, false, false, false, true);
     EXPECT_EQ(p.title, QStringLiteral("Sem título"));
     EXPECT_EQ(p.desc, QStringLiteral("Sem descrição para este programa."));
     EXPECT_EQ(p.watch_text, QStringLiteral("▶  Assistir canal"));
     EXPECT_FALSE(p.record_enabled);
-    EXPECT_EQ(panel(&row, &past, kNow, true, Scheduled::None, true).watch_text, QStringLiteral("⏪  Assistir (catch-up)"));
+    EXPECT_EQ(panel(&row, &past, kNow, true, false, false, true).watch_text, QStringLiteral("⏪  Assistir (catch-up)"));
 
-    const Panel fu = panel(&row, &future, kNow, true, Scheduled::Remind, true);
+    const Panel fu = panel(&row, &future, kNow, true, false, true, true);
     EXPECT_TRUE(fu.remind_visible && fu.remind_enabled && fu.record_enabled);
     EXPECT_EQ(fu.remind_text, QStringLiteral("⏰  Lembrete criado"));
     EXPECT_EQ(fu.over, QStringLiteral("A SEGUIR  ·  7  GLOBO"));
-    const Panel unscheduled = panel(&row, &future, kNow, true, Scheduled::None, false);
+    const Panel unscheduled = panel(&row, &future, kNow, true, false, false, false);
     EXPECT_FALSE(unscheduled.record_enabled || unscheduled.remind_enabled);
 
     auto kinds = [](const std::vector<MenuEntry>& m) {

@@ -459,7 +459,7 @@ std::optional<Sel> key_move(const std::vector<GuideRow>& rows, std::optional<Sel
 
 // ---- the detail panel and actions ------------------------------------------------------------
 
-Panel panel(const GuideRow* row, const EpgProgram* p, double now, bool has_catchup, Scheduled scheduled,
+Panel panel(const GuideRow* row, const EpgProgram* p, double now, bool has_catchup, bool recorded, bool reminded,
             bool can_schedule) {
     Panel out;
     if (!row || !p) {
@@ -488,10 +488,10 @@ Panel panel(const GuideRow* row, const EpgProgram* p, double now, bool has_catch
         out.watch_text = has_catchup ? QStringLiteral("⏪  Assistir (catch-up)") : QStringLiteral("▶  Assistir canal");
     out.from_start_visible = state == TileState::Live && has_catchup;
     out.record_enabled = can_schedule && state != TileState::Past;
-    if (scheduled == Scheduled::Record) out.record_text = QStringLiteral("●  Gravação agendada");
+    if (recorded) out.record_text = QStringLiteral("●  Gravação agendada");
     out.remind_visible = state == TileState::Future;
     out.remind_enabled = can_schedule && state == TileState::Future;
-    if (scheduled == Scheduled::Remind) out.remind_text = QStringLiteral("⏰  Lembrete criado");
+    if (reminded) out.remind_text = QStringLiteral("⏰  Lembrete criado");
     return out;
 }
 

@@ -217,8 +217,9 @@ struct Panel {
     QString remind_text = QStringLiteral("⏰  Lembrar");
     bool remind_enabled = false;
 };
-// The panel for a selection (null row: none). can_schedule: a scheduler is there.
-Panel panel(const GuideRow* row, const EpgProgram* p, double now, bool has_catchup, Scheduled scheduled,
+// The panel for a selection (null row: none); recorded / reminded: such an item is scheduled;
+// can_schedule: a scheduler is there.
+Panel panel(const GuideRow* row, const EpgProgram* p, double now, bool has_catchup, bool recorded, bool reminded,
             bool can_schedule);
 
 struct MenuEntry {
