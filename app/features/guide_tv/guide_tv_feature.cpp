@@ -35,8 +35,11 @@ void GuideTvFeature::start() {
                                                        if (guide) guide->trigger();
                                                    });
         if (menu_entry_) {
-            // The key lives on the window's action; the entry only shows it.
-            menu_entry_->setText(QStringLiteral("▦ Guia em grade\tCtrl+G"));
+            menu_entry_->setObjectName(QStringLiteral("guide_grid"));
+            // The key is bound on the window's action; the entry shows it and takes it only while
+            // its own menu has the focus.
+            menu_entry_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+            menu_entry_->setShortcutContext(Qt::WidgetShortcut);
         }
     }
     // A new guide or list makes a match in progress stale; the cache goes with the next opening.
