@@ -65,7 +65,7 @@ const std::string kGuide =
          "Notícias do dia com muitos detalhes sobre tudo o que aconteceu no país e no mundo, previsão do tempo, "
          "esportes, economia, cultura, entrevistas longas e reportagens especiais que não cabem em duas linhas.") +
     prog("globo", "20270115083000", "20270115100000", "Filme") + prog("globo", "20270115100000", "20270115110000", "Tarde") +
-    prog("esporte", "20270115040000", "20270115050000", "Reprise") +
+    prog("esporte", "20270115060000", "20270115070000", "Reprise") +
     prog("esporte", "20270115070000", "20270115090000", "Futebol") +
     prog("cine", "20270115040000", "20270115050000", "Antigo") +
     prog("cine", "20270116200000", "20270116220000", "Sessão") + prog("cine", "20270116220000", "20270117000000", "Noite") +
@@ -257,9 +257,11 @@ TEST(GuideWindow, ScopesCategoriesSearchAndTheEmptyFilter) {
     auto* category = Guide::child<QComboBox>(d, "guide_category");
     EXPECT_EQ(category->itemText(0), QStringLiteral("Todas as categorias"));
     EXPECT_EQ(category->itemText(3), QStringLiteral("Filmes"));
-    category->setCurrentIndex(3);
+    category->setFocus();
+    QTest::keyClick(category, Qt::Key_End);  // "Filmes"
+    EXPECT_EQ(category->currentText(), QStringLiteral("Filmes"));
     EXPECT_EQ(Guide::names(v), (QStringList{"Cine", "Aberto"}));
-    category->setCurrentIndex(0);
+    QTest::keyClick(category, Qt::Key_Home);
 
     // The search waits for a pause; an empty result leaves the panel with nothing to do.
     auto* search = Guide::child<QLineEdit>(d, "guide_search");
@@ -373,6 +375,56 @@ TEST(GuideWindow, WatchingPlaysLiveCatchupOrLiveForTheFuture) {
     }
 }
 
+TEST(GuideWindow, EveryMenuEntryAndTheRemindButtonDoWhatTheySay) {
+    struct Case {
+        const char* row;
+        int prog;
+        const char* entry;
+        const char* url;  // played; empty: scheduled instead
+        host::ScheduleKind kind;
+    };
+    const Case cases[] = {
+        {"Globo", 2, "▶  Assistir canal agora", "http://tv/globo-hd", host::ScheduleKind::None},
+        {"Globo", 2, "●  Gravar este programa", "", host::ScheduleKind::Record},
+        {"Globo", 0, "▶  Assistir", "http://tv/globo-hd", host::ScheduleKind::None},
+        {"Esporte", 0, "⏪  Assistir (catch-up)", "http://127.0.0.1:9/arch/", host::ScheduleKind::None},
+        {"Esporte", 1, "▶  Assistir", "http://tv/esporte", host::ScheduleKind::None},
+        {"Esporte", 1, "⏪  Assistir do início", "http://127.0.0.1:9/arch/", host::ScheduleKind::None},
+        {"Esporte", 1, "●  Gravar este programa", "", host::ScheduleKind::Record},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Guide g;
+        auto* d = g.open();
+        ASSERT_TRUE(d);
+        auto* v = d->view();
+        const QPoint at = Guide::tile_point(v, Guide::row_of(v, c.row), c.prog);
+        QTest::mouseClick(v->viewport(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->menu() && d->menu()->isVisible(); }, 3000));
+        QMenu* menu = d->menu();
+        QAction* entry = nullptr;
+        for (auto* a : menu->actions())
+            if (a->text() == QString::fromUtf8(c.entry)) entry = a;
+        ASSERT_TRUE(entry);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        if (*c.url) {
+            EXPECT_TRUE(g.played(c.url));
+        } else {
+            ASSERT_EQ(g.sched.adds.size(), 1u);
+            EXPECT_EQ(g.sched.adds[0].kind, c.kind);
+            EXPECT_EQ(Guide::button(d, "guide_record")->text(), QStringLiteral("●  Gravação agendada"));
+        }
+    }
+    Guide g;
+    auto* d = g.open();
+    ASSERT_TRUE(d);
+    d->view()->select(0, 2, true);
+    Guide::click(d, "guide_remind");
+    ASSERT_EQ(g.sched.adds.size(), 1u);
+    EXPECT_EQ(g.sched.adds[0].kind, host::ScheduleKind::Remind);
+    EXPECT_EQ(Guide::button(d, "guide_remind")->text(), QStringLiteral("⏰  Lembrete criado"));
+}
+
 TEST(GuideWindow, ContextMenuEntriesAndKeys) {
     Guide g;
     auto* d = g.open();
@@ -403,6 +455,12 @@ TEST(GuideWindow, ContextMenuEntriesAndKeys) {
     QTest::keyClick(v, Qt::Key_PageUp);
     EXPECT_EQ(v->selected()->row, 0);
     QTest::keyClick(v, Qt::Key_Down);
+    EXPECT_EQ(v->selected()->row, 1);
+    QTest::keyClick(v, Qt::Key_PageDown);
+    EXPECT_EQ(v->selected()->row, 3);
+    QTest::keyClick(v, Qt::Key_Up);
+    EXPECT_EQ(v->selected()->row, 2);
+    QTest::keyClick(v, Qt::Key_Up);
     EXPECT_EQ(v->selected()->row, 1);
     v->scroll_to_time(kNow + 10 * H, 0);
     QTest::keyClick(v, Qt::Key_Home);
