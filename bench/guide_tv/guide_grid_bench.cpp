@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
     std::printf("abertura com o casamento em cache: mediana %.1f ms\n", stats(cached_open).median);
     std::printf("populate (linha do log, 3000 linhas): mediana %.1f ms\n", stats(populate).median);
     std::printf("tecla na busca ate o repintar (sem a pausa de 250 ms): mediana %.1f ms\n", stats(keystroke).median);
-    std::printf("memoria da janela aberta (RSS): mediana %.1f MB\n", stats(memory).median);
+    // Later openings reuse what the first one freed: its growth is the figure.
+    std::printf("memoria da janela aberta (RSS, primeira abertura): %.1f MB\n", memory.front());
     print("Seta para baixo em todas as linhas", down, n_down);
     print("Seta para a direita no periodo inteiro", right, n_right);
     print("Shift + roda no periodo inteiro", shift_wheel, n_shift);

@@ -113,11 +113,18 @@ void GuideTvFeature::show_window() {
     deps.edit_source = [this] { return edit_source(); };
     deps.notify = [this](const QString& text, int ms) { host_.chrome.show_status(text, ms); };
     deps.play = [this](std::shared_ptr<const Channel> channel) { play(std::move(channel)); };
-    auto* dialog = new guide_ui::GuideDialog(std::move(deps), match_, host_.chrome.dialog_parent());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    window_ = dialog;
-    dialog->show();
+    try {
+        auto* dialog = new guide_ui::GuideDialog(std::move(deps), match_, host_.chrome.dialog_parent());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        host_.translator.translate_tree(dialog);
+        window_ = dialog;
+        dialog->show();
+    } catch (...) {
+        // The table grid that stands in for it comes with the scheduler.
+        app_log::log_exception(app_log::Level::Error, "Guia novo falhou", std::current_exception());
+        host_.chrome.show_status(QStringLiteral("Não foi possível abrir o guia."));
+    }
 }
 
 guide::GuideChannelsPtr GuideTvFeature::edit_source() {
