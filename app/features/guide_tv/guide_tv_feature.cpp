@@ -36,10 +36,7 @@ void GuideTvFeature::start() {
                                                    });
         if (menu_entry_) {
             menu_entry_->setObjectName(QStringLiteral("guide_grid"));
-            // The key is bound on the window's action; the entry shows it and takes it only while
-            // its own menu has the focus.
-            menu_entry_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-            menu_entry_->setShortcutContext(Qt::WidgetShortcut);
+            // Ctrl+G stays the window's action's own (one binding per key); the entry shows no key.
         }
     }
     // A new guide or list makes a match in progress stale; the cache goes with the next opening.
