@@ -298,6 +298,29 @@ void guide_loaded(Fixture& f) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f.w));
 }
 
+// The guide loaded, and the grid, once Ctrl+G opens it, watched from with Enter on the grid (the
+// programme on air in the first row is selected when it opens).
+void guide_then_enter(Fixture& f) {
+    guide_loaded(f);
+    if (testing::Test::HasFatalFailure()) return;
+    f.modals.on_dialog = [](QDialog* d) {
+        if (d->objectName() != QLatin1String("tvGuide")) return false;
+        QPointer<QDialog> guard(d);
+        QTimer::singleShot(50, d, [guard] {
+            if (auto* grid = guard ? guard->findChild<QWidget*>(QStringLiteral("guide_view")) : nullptr)
+                QTest::keyClick(grid, Qt::Key_Return);
+        });
+        return true;
+    };
+}
+
+testing::AssertionResult plays_alfa_from_the_grid(Fixture& f) {
+    if (auto r = is_playing(f); !r) return r;
+    auto current = f.w.host().playback.current_channel();
+    return current && current->name() == "Alfa" ? testing::AssertionSuccess()
+                                                : testing::AssertionFailure() << "playing " << (current ? std::string(current->name()) : "nothing");
+}
+
 // ---- the table ----
 
 const std::vector<Row>& rows() {
@@ -479,6 +502,7 @@ const std::vector<Row>& rows() {
         {"KeyCtrlT", Kind::Key, "Ctrl+T", Expect::Works, {}, dialog("zelvo::ChannelTesterDialog")},
         {"KeyCtrlG", Kind::Key, "Ctrl+G", Expect::Works, {}, box_says("O guia (EPG) ainda não foi carregado.")},
         {"KeyCtrlGGrid", Kind::Key, "Ctrl+G", Expect::Works, guide_loaded, dialog("zelvo::guide_ui::GuideDialog")},
+        {"KeyCtrlGGridPlays", Kind::Key, "Ctrl+G", Expect::Works, guide_then_enter, plays_alfa_from_the_grid},
         {"GuideGridMenu", Kind::Menu, "menu_view/guide_grid", Expect::Works, guide_loaded,
          dialog("zelvo::guide_ui::GuideDialog")},
         // Feature suite: top-row buttons and keys.
