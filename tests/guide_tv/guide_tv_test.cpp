@@ -63,7 +63,9 @@ const std::string kGuide =
     "<?xml version=\"1.0\"?>\n<tv>" + prog("globo", "20270115050000", "20270115060000", "Madrugada") +
     prog("globo", "20270115073000", "20270115083000", "Jornal",
          "Notícias do dia com muitos detalhes sobre tudo o que aconteceu no país e no mundo, previsão do tempo, "
-         "esportes, economia, cultura, entrevistas longas e reportagens especiais que não cabem em duas linhas.") +
+         "esportes, economia, cultura, entrevistas longas e reportagens especiais que não cabem em duas linhas. "
+         "Depois, a cobertura completa das eleições, os mercados de todo o mundo, o trânsito das capitais, a agenda "
+         "cultural da semana, um debate com especialistas e, no fim, os melhores momentos do dia em imagens.") +
     prog("globo", "20270115083000", "20270115100000", "Filme") + prog("globo", "20270115100000", "20270115110000", "Tarde") +
     prog("esporte", "20270115060000", "20270115070000", "Reprise") +
     prog("esporte", "20270115070000", "20270115090000", "Futebol") +

@@ -388,7 +388,9 @@ void GuideDialog::update_hero() {
     QString tooltip;
     if (p) {
         const QFontMetrics fm(hero_desc_->font());
-        const int width = hero_desc_->width() > 0 ? std::max(300, hero_desc_->width()) : 700;
+        // Before the first layout the label has no width of its own yet.
+        const bool laid_out = hero_desc_->testAttribute(Qt::WA_WState_ExplicitShowHide) && hero_desc_->isVisible();
+        const int width = laid_out && hero_desc_->width() > 0 ? std::max(300, hero_desc_->width()) : 700;
         QStringList lines;
         QString line;
         bool cut = false;
