@@ -9,6 +9,7 @@
 #include "features/catalog/catalog_feature.h"
 #include "features/channel_tester/channel_tester_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
+#include "features/guide_tv/guide_tv_feature.h"
 #include "features/organizer/organizer_feature.h"
 #include "ui/error_text.h"
 
@@ -62,9 +63,12 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<ChannelTesterFeature>(host.channels, host.chrome, host.translator));
     list->add(std::make_unique<CatalogFeature>(host));
     list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
-    list->add(std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir()));
+    auto suite = std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir());
+    auto& guide = suite->guide();
+    list->add(std::move(suite));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
+    list->add(std::make_unique<GuideTvFeature>(host, guide));
     return list;
 }
 

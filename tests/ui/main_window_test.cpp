@@ -363,10 +363,9 @@ TEST_F(MainWindowTest, ControlsOfFeaturesNotBuiltAreDisabled) {
         EXPECT_FALSE(button->isEnabled()) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    for (const char* id : {"details", "guide"})
+    for (const char* id : {"details"})
         EXPECT_FALSE(w.host().chrome.action(QLatin1String(id))->isEnabled()) << id;
-    QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_G));
-    // Anything opened above would have run its dialog inside the click or the key.
+    // Anything opened above would have run its dialog inside the click.
     EXPECT_TRUE(modals.boxes.empty());
     EXPECT_TRUE(modals.dialogs.empty()) << modals.dialogs.join(QLatin1Char(',')).toStdString();
 }

@@ -36,6 +36,7 @@
 #include "core/backup/backup.h"
 #include "core/favorites_store.h"
 #include "core/storage.h"
+#include "features/complete_suite/epg_dialog.h"
 #include "media/engines.h"
 #include "media/player.h"
 #include "support/http_server.h"
@@ -367,6 +368,61 @@ Check backup_written(bool secrets) {
     };
 }
 
+// A guide with programmes now for the list's channels, loaded as a user would: G opens the guide
+// source dialog (no programmes yet), the file is given there and loaded.
+void guide_loaded(Fixture& f) {
+    const auto file = storage::app_path("grade.xml");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    auto stamp = [](qint64 t) { return QDateTime::fromSecsSinceEpoch(t).toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + " +0000"; };
+    std::ofstream(file) << "<tv><programme channel=\"alfa\" start=\"" << stamp(now - 3600) << "\" stop=\"" << stamp(now + 3600)
+                        << "\"><title>Agora</title></programme><programme channel=\"beta\" start=\"" << stamp(now + 3600)
+                        << "\" stop=\"" << stamp(now + 7200) << "\"><title>Depois</title></programme></tv>";
+    auto seen = std::make_shared<QPointer<suite::EPGDialog>>();
+    f.modals.on_dialog = [seen, path = QString::fromStdString(file.string())](QDialog* d) {
+        auto* dialog = qobject_cast<suite::EPGDialog*>(d);
+        if (!dialog) return false;
+        if (!*seen) {
+            *seen = dialog;
+            dialog->source_input->setText(path);
+            QTest::mouseClick(dialog->btn_update, Qt::LeftButton);
+        }
+        return true;
+    };
+    QTest::keyClick(&f.w, Qt::Key_G);
+    QPointer<suite::EPGDialog>& epg = *seen;
+    const bool loaded = QTest::qWaitFor([&] { return epg && epg->status_label->text().startsWith(QStringLiteral("EPG carregado")); }, 15000);
+    f.modals.on_dialog = {};
+    ASSERT_TRUE(loaded) << "the guide loads";
+    epg->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !epg || !epg->isVisible(); }, 5000));
+    // Keys reach the window's shortcuts once it is active again.
+    f.w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.w));
+}
+
+// The guide loaded, and the grid, once Ctrl+G opens it, watched from with Enter on the grid (the
+// programme on air in the first row is selected when it opens).
+void guide_then_enter(Fixture& f) {
+    guide_loaded(f);
+    if (testing::Test::HasFatalFailure()) return;
+    f.modals.on_dialog = [](QDialog* d) {
+        if (d->objectName() != QLatin1String("tvGuide")) return false;
+        QPointer<QDialog> guard(d);
+        QTimer::singleShot(50, d, [guard] {
+            if (auto* grid = guard ? guard->findChild<QWidget*>(QStringLiteral("guide_view")) : nullptr)
+                QTest::keyClick(grid, Qt::Key_Return);
+        });
+        return true;
+    };
+}
+
+testing::AssertionResult plays_alfa_from_the_grid(Fixture& f) {
+    if (auto r = is_playing(f); !r) return r;
+    auto current = f.w.host().playback.current_channel();
+    return current && current->name() == "Alfa" ? testing::AssertionSuccess()
+                                                : testing::AssertionFailure() << "playing " << (current ? std::string(current->name()) : "nothing");
+}
+
 // ---- the table ----
 
 const std::vector<Row>& rows() {
@@ -635,7 +691,11 @@ const std::vector<Row>& rows() {
          [](Fixture& f) { return wait_for([&] { return !f.w.isFullScreen(); }, "back to the window", 5000); }},
         {"KeyCtrlQ", Kind::Key, "Ctrl+Q", Expect::Works, {}, is_closed},
         {"KeyCtrlT", Kind::Key, "Ctrl+T", Expect::Works, {}, dialog("zelvo::ChannelTesterDialog")},
-        {"KeyCtrlG", Kind::Key, "Ctrl+G", Expect::Disabled, {}, nothing_opened},
+        {"KeyCtrlG", Kind::Key, "Ctrl+G", Expect::Works, {}, box_says("O guia (EPG) ainda não foi carregado.")},
+        {"KeyCtrlGGrid", Kind::Key, "Ctrl+G", Expect::Works, guide_loaded, dialog("zelvo::guide_ui::GuideDialog")},
+        {"KeyCtrlGGridPlays", Kind::Key, "Ctrl+G", Expect::Works, guide_then_enter, plays_alfa_from_the_grid},
+        {"GuideGridMenu", Kind::Menu, "menu_view/guide_grid", Expect::Works, guide_loaded,
+         dialog("zelvo::guide_ui::GuideDialog")},
         // Feature suite: top-row buttons and keys.
         {"HomeTop", Kind::Button, "btn_home_top", Expect::Disabled, {}, nothing_opened},
         {"SearchTop", Kind::Button, "btn_search_top", Expect::Disabled, {}, nothing_opened},
@@ -643,6 +703,7 @@ const std::vector<Row>& rows() {
         {"MoreTop", Kind::Button, "btn_more_top", Expect::Works, {}, dialog("zelvo::suite::CenterDialog")},
         {"KeyH", Kind::Key, "H", Expect::Disabled, {}, nothing_opened},
         {"KeyG", Kind::Key, "G", Expect::Works, {}, dialog("zelvo::suite::EPGDialog")},
+        {"KeyGGrid", Kind::Key, "G", Expect::Works, guide_loaded, dialog("zelvo::guide_ui::GuideDialog")},
         {"KeyCtrlF", Kind::Key, "Ctrl+F", Expect::Disabled, {}, nothing_opened},
         {"KeyP", Kind::Key, "P", Expect::Works, {}, dialog("zelvo::suite::PlayerPlusDialog")},
         {"KeySpace", Kind::Key, "Space", Expect::Works, playing,
@@ -850,6 +911,7 @@ protected:
     void SetUp() override {
         test::prepare_window_test();
         test::clear_window_data();
+        fs::remove_all(storage::app_path("complete_suite"));  // no guide left by an earlier row
         const auto dir = media_dir->path();
         const std::string base = "file://" + dir.string() + "/";
         std::ofstream a(dir / "a.m3u");

@@ -59,6 +59,20 @@ void EpgStore::set_source(std::string_view source) {
     save_config();
 }
 
+bool EpgStore::config_flag(const std::string& key, bool fallback) const {
+    std::lock_guard lock(mu_);
+    const auto it = config_.find(key);
+    return it != config_.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+void EpgStore::set_config_flag(const std::string& key, bool value) {
+    {
+        std::lock_guard lock(mu_);
+        config_[key] = value;
+    }
+    save_config();
+}
+
 void EpgStore::clear_source() {
     // Under the commit lock: a job finishing now either wrote its cache before (deleted below)
     // or sees the new generation and drops its guide.

@@ -26,6 +26,9 @@ public:
     json config() const;
     // Stores the normalised source and saves the config; does not load.
     void set_source(std::string_view source);
+    // A yes/no setting of the config (default when absent or not a boolean); set saves at once.
+    bool config_flag(const std::string& key, bool fallback) const;
+    void set_config_flag(const std::string& key, bool value);
     // No guide: source "", config saved, index emptied, cache file deleted.
     void clear_source();
 

@@ -43,6 +43,9 @@ public:
 
     double now_seconds() const override;
     const epg::EpgStore& store() const { return store_; }
+    // The guide grid's "1 por canal (HD)" (guide_one_hd of epg_config.json, on by default).
+    bool guide_one_hd() const { return store_.config_flag("guide_one_hd", true); }
+    void set_guide_one_hd(bool on) { store_.set_config_flag("guide_one_hd", on); }
     bool cache_read() const { return cache_read_; }
     int running_loads() const { return running_; }
     bool startup_load_pending() const { return startup_timer_.isActive(); }
