@@ -41,6 +41,9 @@ public:
     QStringList dialogs;
     // Asked first about each other dialog; true leaves it open for the test to drive.
     std::function<bool(QDialog*)> on_dialog;
+    // Asked after each message box is read; true leaves it for the test to answer (a Yes/No box
+    // closed with accept() answers neither).
+    std::function<bool(QMessageBox*)> on_box;
 
 private:
     void answer() {
@@ -49,6 +52,7 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             last_ = box;
             boxes.push_back({box->windowTitle(), box->text()});
+            if (on_box && on_box(box)) return;
             box->accept();
         } else if (auto* files = qobject_cast<QFileDialog*>(modal); files && !path_.isEmpty()) {
             last_ = files;

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -22,18 +23,25 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "core/audio_engine.h"
 #include "core/favorites_store.h"
+#include "core/settings_store.h"
 #include "core/storage.h"
+#include "features/audio_fx/eq_curve_widget.h"
 #include "media/engines.h"
 #include "media/player.h"
+#include "media/vlc_fx.h"
 #include "support/http_server.h"
 #include "support/media_fixtures.h"
 #include "support/modal_watch.h"
@@ -265,6 +273,189 @@ Check box_says(const char* text) {
     };
 }
 
+// ---- the adjustments window (modal: driven from inside its own event loop) ----
+
+struct AvProbe {
+    int opened_tab = -1;
+    QStringList seen;  // what the row read inside the window, in order
+    QString prompt;    // typed into the preset name prompt
+    bool closed = false;
+    int result = -1;
+};
+
+AvProbe& av_probe() {
+    static AvProbe p;
+    return p;
+}
+
+json stored_settings() { return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()); }
+
+template <typename T>
+T* av_find(QDialog* d, const char* name) {
+    auto* w = d->findChild<T*>(QLatin1String(name));
+    if (!w) av_probe().seen << QStringLiteral("missing ") + QLatin1String(name);
+    return w;
+}
+
+void av_click(QDialog* d, const char* name) {
+    if (auto* b = av_find<QAbstractButton>(d, name)) QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// A click on the tab's title in the tab bar.
+void av_tab(QDialog* d, int index) {
+    QTabBar* bar = av_find<QTabWidget>(d, "av_tabs")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+// `before` runs first (settings the window reads when it opens, a playing channel); when the row's
+// opener shows the adjustments window, `tab` is clicked (unless -1), `inside` acts, and "Fechar"
+// closes the window if `inside` did not.
+Step av_inside(Step before, int tab, std::function<void(Fixture&, QDialog*)> inside) {
+    return [before, tab, inside](Fixture& f) {
+        av_probe() = {};
+        if (before) before(f);
+        if (testing::Test::HasFatalFailure()) return;
+        Fixture* fixture = &f;
+        f.modals.on_dialog = [fixture, tab, inside](QDialog* d) {
+            if (auto* prompt = qobject_cast<QInputDialog*>(d)) {
+                prompt->setTextValue(av_probe().prompt);
+                prompt->accept();
+                return true;
+            }
+            if (QLatin1String(d->metaObject()->className()) != QLatin1String("zelvo::AudioVideoEqualizerDialog")) return false;
+            if (d->property("wired_driven").toBool()) return true;  // active again after a prompt or box
+            d->setProperty("wired_driven", true);
+            QPointer<QDialog> guard(d);
+            QObject::connect(d, &QDialog::finished, d, [](int result) {
+                av_probe().closed = true;
+                av_probe().result = result;
+            });
+            QTimer::singleShot(20000, d, [guard] {
+                if (guard) guard->reject();
+            });
+            QTimer::singleShot(50, d, [guard, fixture, tab, inside] {
+                if (!guard) return;
+                av_probe().opened_tab = av_find<QTabWidget>(guard, "av_tabs")->currentIndex();
+                if (tab >= 0) av_tab(guard, tab);
+                inside(*fixture, guard);
+                if (guard && guard->isVisible()) av_click(guard, "av_close");
+            });
+            return true;
+        };
+    };
+}
+
+void set_settings(Fixture& f, const json& values) {
+    for (auto it = values.begin(); it != values.end(); ++it) f.w.host().channels.settings().set(it.key(), it.value());
+}
+
+Step with_settings(json values, bool play = false) {
+    return [values, play](Fixture& f) {
+        set_settings(f, values);
+        if (play) playing(f);
+    };
+}
+
+// The window opened and closed, nothing went missing inside it, and `what` holds (waited for: the
+// settings file is written 400 ms after the last change).
+Check av_then(std::function<testing::AssertionResult(Fixture&)> what) {
+    return [what](Fixture& f) {
+        if (auto r = wait_for([] { return av_probe().closed; }, "the adjustments window, opened and closed"); !r) return r;
+        for (const QString& s : av_probe().seen)
+            if (s.startsWith(QStringLiteral("missing "))) return testing::AssertionFailure() << s.toStdString();
+        testing::AssertionResult last = testing::AssertionFailure();
+        if (QTest::qWaitFor([&] { return bool(last = what(f)); }, 5000)) return testing::AssertionSuccess();
+        return last << " (inside: " << av_probe().seen.join(QStringLiteral(" | ")).toStdString() << ")";
+    };
+}
+
+testing::AssertionResult stored_is(const char* key, const json& expected) {
+    const json value = stored_settings().value(key, json());
+    if (value == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << key << " stored " << value.dump() << ", expected " << expected.dump();
+}
+
+testing::AssertionResult band_is(int band, double db) {
+    const json bands = stored_settings().value("main_eq_bands", json());
+    if (bands.is_array() && bands.size() == 10 && bands[static_cast<std::size_t>(band)].is_number() &&
+        bands[static_cast<std::size_t>(band)].get<double>() == db)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "band " << band << " stored " << bands.dump() << ", expected " << db;
+}
+
+// A sync button on a playing clip: the slider's value stored and libVLC's delay set to it.
+Row av_sync_row(const char* name, const char* button, int start_ms, int expected_ms) {
+    return {name, Kind::Button, "btn_audio", Expect::Works,
+            av_inside(with_settings(json{{"main_audio_delay_per_channel", false}, {"main_audio_delay_ms", start_ms}}, true), 2,
+                      [button](Fixture&, QDialog* d) {
+                          av_click(d, button);
+                          av_probe().seen << av_find<QLabel>(d, "sync_label")->text();
+                      }),
+            av_then([expected_ms](Fixture& f) -> testing::AssertionResult {
+                if (auto r = stored_is("main_audio_delay_ms", expected_ms); !r) return r;
+                if (f.player()->audio_delay_us() != qint64(expected_ms) * 1000)
+                    return testing::AssertionFailure() << "libVLC delay " << f.player()->audio_delay_us() << " us";
+                return testing::AssertionSuccess();
+            }),
+            false};
+}
+
+// Stored settings of a picture preset, applied at play.
+json picture_start(int index) {
+    const auto& p = audio_engine::VIDEO_PRESETS[static_cast<std::size_t>(index)];
+    return json{{"main_video_preset", p.name},
+                {"main_video_adjust_enabled", true},
+                {"main_video_adjust", {{"brightness", p.brightness}, {"contrast", p.contrast}, {"saturation", p.saturation},
+                                       {"gamma", p.gamma}, {"hue", p.hue}}}};
+}
+
+// A picture preset on a playing clip: stored under its name and the adjust filter holding its
+// values (libVLC does not read back whether the filter is on).
+Row av_picture_row(const char* name, int index) {
+    return {name, Kind::Button, "btn_image", Expect::Works,
+            // From another preset, so that each one changes something.
+            av_inside(with_settings(picture_start(index == 4 ? 1 : 4), true),
+                      -1,
+                      [index](Fixture&, QDialog* d) {
+                          av_click(d, QStringLiteral("pic_preset_%1").arg(index).toLatin1().constData());
+                      }),
+            av_then([index](Fixture& f) -> testing::AssertionResult {
+                const auto& preset = audio_engine::VIDEO_PRESETS[static_cast<std::size_t>(index)];
+                if (auto r = stored_is("main_video_preset", preset.name); !r) return r;
+                const bool on = index != 0;
+                if (auto r = stored_is("main_video_adjust_enabled", on); !r) return r;
+                const std::pair<const char*, int> values[] = {
+                    {"Brightness", preset.brightness}, {"Contrast", preset.contrast}, {"Saturation", preset.saturation}};
+                for (const auto& [option, value] : values)
+                    if (on && std::abs(f.player()->adjust_float(option) - value / 100.0) > 1e-4)
+                        return testing::AssertionFailure() << option << " " << f.player()->adjust_float(option);
+                return testing::AssertionSuccess();
+            }),
+            false};
+}
+
+// The curve: focus (a click or Tab gives it), then keys or the mouse, with the bands it starts from.
+Row av_curve_row(const char* name, json bands, std::function<void(EqCurveWidget*)> act,
+                 std::function<testing::AssertionResult()> what) {
+    return {name, Kind::Button, "btn_audio", Expect::Works,
+            av_inside(with_settings(json{{"main_eq_enabled", true}, {"main_eq_bands", bands}}), -1,
+                      [act](Fixture&, QDialog* d) {
+                          auto* curve = av_find<EqCurveWidget>(d, "eq_curve");
+                          if (!curve) return;
+                          curve->setFocus();
+                          act(curve);
+                      }),
+            av_then([what](Fixture&) { return what(); }), false};
+}
+
+bool all_zero(const QString& bands) {
+    const auto parts = bands.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 10) return false;
+    for (const QString& p : parts)
+        if (p.toDouble() != 0.0) return false;
+    return true;
+}
+
 // ---- the table ----
 
 const std::vector<Row>& rows() {
@@ -476,6 +667,228 @@ const std::vector<Row>& rows() {
                  return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false);
              }, "muted stored");
          }},
+        // The adjustments window: each control inside it, on the window its opener shows.
+        {"AvTabs", Kind::Button, "btn_image", Expect::Works,
+         av_inside({}, -1,
+                   [](Fixture&, QDialog* d) {
+                       auto* tabs = av_find<QTabWidget>(d, "av_tabs");
+                       for (int i : {0, 1, 2, 3}) {
+                           av_tab(d, i);
+                           av_probe().seen << QString::number(tabs->currentIndex()) + (tabs->widget(i)->isVisible() ? "v" : "");
+                       }
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (av_probe().opened_tab != 3) return testing::AssertionFailure() << "opened on tab " << av_probe().opened_tab;
+             if (av_probe().seen != QStringList{"0v", "1v", "2v", "3v"})
+                 return testing::AssertionFailure() << "each tab shown: " << av_probe().seen.join(',').toStdString();
+             return testing::AssertionSuccess();
+         }),
+         false},
+        {"AvSavePreset", Kind::Button, "btn_audio", Expect::Works,
+         av_inside({}, -1,
+                   [](Fixture&, QDialog* d) {
+                       // A 60-character name is kept to 40; saving it again replaces it.
+                       av_probe().prompt = QString(60, QLatin1Char('n'));
+                       av_click(d, "eq_save");
+                       av_probe().seen << av_find<QComboBox>(d, "eq_presets")->currentText();
+                       av_find<QSlider>(d, "eq_preamp")->setValue(-6);
+                       av_click(d, "eq_save");
+                       av_probe().seen << (av_find<QPushButton>(d, "eq_delete")->isEnabled() ? "delete on" : "delete off");
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             const std::string name(40, 'n');
+             const json users = stored_settings().value("main_user_eq_presets", json());
+             if (!users.is_object() || users.size() != 1 || !users.contains(name))
+                 return testing::AssertionFailure() << "user presets " << users.dump();
+             if (users[name].value("preamp", 0.0) != -3.0) return testing::AssertionFailure() << "not replaced: " << users.dump();
+             if (auto r = stored_is("main_eq_preset", name); !r) return r;
+             if (av_probe().seen != QStringList{QStringLiteral("★ ") + QString::fromStdString(name), "delete on"})
+                 return testing::AssertionFailure() << "shown: " << av_probe().seen.join(',').toStdString();
+             return testing::AssertionSuccess();
+         }),
+         false},
+        {"AvDeletePreset", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(
+             [](Fixture& f) {
+                 set_settings(f, json{{"main_user_eq_presets", {{"Meu", {{"preamp", 1}, {"bands", json::array({1, 1, 1, 1, 1, 1, 1, 1, 1, 1})}}}}},
+                                      {"main_eq_preset", "Meu"}});
+                 f.modals.on_box = [](QMessageBox* box) {
+                     box->button(QMessageBox::Yes)->click();
+                     return true;
+                 };
+             },
+             -1, [](Fixture&, QDialog* d) { av_click(d, "eq_delete"); }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             if (f.modals.boxes.empty() || f.modals.boxes.back().text != QStringLiteral("Excluir o preset \"Meu\"?"))
+                 return testing::AssertionFailure() << "no confirmation asked";
+             if (stored_settings().value("main_user_eq_presets", json::object()).contains("Meu"))
+                 return testing::AssertionFailure() << "still stored";
+             return stored_is("main_eq_preset", "Personalizado");
+         }),
+         false},
+        {"AvAbHeld", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(with_settings(json{{"main_eq_enabled", true},
+                                      {"main_eq_auto_preamp", false},
+                                      {"main_eq_bands", json::array({0, 0, 0, 0, 12, 0, 0, 0, 0, 0})}},
+                                 true),
+                   -1,
+                   [](Fixture& f, QDialog* d) {
+                       auto bands = [&f] { return QString::fromStdString(media::vlc_fx::current_chain(f.player(), "equalizer-bands").value_or("?")); };
+                       auto* ab = av_find<QPushButton>(d, "eq_ab");
+                       av_probe().seen << bands();
+                       QTest::mousePress(ab, Qt::LeftButton);
+                       av_probe().seen << bands() << ab->text();
+                       QTest::mouseRelease(ab, Qt::LeftButton);
+                       av_probe().seen << bands() << ab->text();
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             const QStringList& s = av_probe().seen;
+             if (s.size() != 5 || all_zero(s[0]) || s[0] == QLatin1String("?"))
+                 return testing::AssertionFailure() << "the curve was not on the player";
+             if (!all_zero(s[1]) || s[2] != QStringLiteral("A/B  Ouvindo SEM equalizador"))
+                 return testing::AssertionFailure() << "held: not flat";
+             if (s[3] != s[0] || s[4] != QStringLiteral("A/B  Segure para ouvir sem EQ"))
+                 return testing::AssertionFailure() << "released: the curve did not return";
+             return testing::AssertionSuccess();
+         }),
+         false},
+        {"AvZero", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(with_settings(json{{"main_eq_enabled", true}, {"main_tone_bass", 3.5}, {"main_eq_preamp", 2},
+                                      {"main_eq_bands", json::array({3, 0, 0, 0, 0, 0, 0, 0, 0, -3})}}),
+                   -1, [](Fixture&, QDialog* d) { av_click(d, "eq_reset"); }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (auto r = stored_is("main_eq_enabled", false); !r) return r;
+             if (auto r = stored_is("main_tone_bass", 0); !r) return r;
+             if (auto r = stored_is("main_eq_preamp", 0); !r) return r;
+             return stored_is("main_eq_bands", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+         }),
+         false},
+        {"AvProfile", Kind::Button, "btn_audio", Expect::Works,
+         av_inside({}, 1,
+                   [](Fixture&, QDialog* d) {
+                       av_click(d, "profile_cinema");
+                       av_probe().seen << av_find<QPushButton>(d, "profile_cinema")->property("selected").toString();
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (av_probe().seen != QStringList{"true"}) return testing::AssertionFailure() << "the button is not shown chosen";
+             return stored_is("main_spatial_mode", "cinema");
+         }),
+         false},
+        {"AvDevicesRefresh", Kind::Button, "btn_audio", Expect::Works,
+         av_inside({}, 2,
+                   [](Fixture& f, QDialog* d) {
+                       av_click(d, "out_devices_refresh");
+                       auto* devices = av_find<QComboBox>(d, "out_devices");
+                       QStringList shown;
+                       for (int i = 0; i < devices->count(); ++i) shown << devices->itemText(i);
+                       QStringList expected{QStringLiteral("Padrão do Windows")};
+                       for (const auto& device : f.player()->audio_devices()) expected << QString::fromStdString(device.description);
+                       av_probe().seen << (shown == expected ? "listed" : "shown " + shown.join(',') + " of " + expected.join(','));
+                   }),
+         av_then([](Fixture&) {
+             return av_probe().seen == QStringList{"listed"} ? testing::AssertionSuccess() : testing::AssertionFailure();
+         }),
+         false},
+        {"AvTracksRefresh", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(channels_page, 2,
+                   [](Fixture& f, QDialog* d) {
+                       // Opened before anything plays: the list says so until "↻" after a play.
+                       auto* tracks = av_find<QComboBox>(d, "out_tracks");
+                       av_probe().seen << tracks->currentText();
+                       f.w.host().playback.play(f.w.host().channels.selected_channel(), host::PlayOrigin::List);
+                       (void)QTest::qWaitFor([&] { return f.player()->state() == media::PlayerState::Playing && !f.player()->audio_tracks().empty(); }, 15000);
+                       av_click(d, "out_tracks_refresh");
+                       av_probe().seen << QString::number(tracks->count()) + "/" + QString::number(f.player()->audio_tracks().size());
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             const QStringList& s = av_probe().seen;
+             if (s.size() != 2 || s[0] != QStringLiteral("Nenhuma faixa (reproduza algo primeiro)"))
+                 return testing::AssertionFailure() << "before the play: " << s.join(',').toStdString();
+             const auto counts = s[1].split('/');
+             if (counts[0] != counts[1] || counts[0].toInt() < 1) return testing::AssertionFailure() << "tracks listed/played " << s[1].toStdString();
+             return testing::AssertionSuccess();
+         }),
+         false},
+        av_sync_row("AvSyncMinus250", "sync_m250", 0, -250),
+        av_sync_row("AvSyncMinus50", "sync_m50", 0, -50),
+        av_sync_row("AvSyncZero", "sync_zero", 250, 0),
+        av_sync_row("AvSyncPlus50", "sync_p50", 0, 50),
+        av_sync_row("AvSyncPlus250", "sync_p250", 0, 250),
+        av_picture_row("AvPictureStandard", 0),
+        av_picture_row("AvPictureCinema", 1),
+        av_picture_row("AvPictureVivid", 2),
+        av_picture_row("AvPictureSports", 3),
+        av_picture_row("AvPictureNight", 4),
+        {"AvResetPicture", Kind::Button, "btn_image", Expect::Works,
+         av_inside(with_settings(picture_start(4)), -1, [](Fixture&, QDialog* d) { av_click(d, "pic_reset"); }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (auto r = stored_is("main_video_preset", "Padrão"); !r) return r;
+             if (auto r = stored_is("main_video_adjust_enabled", false); !r) return r;
+             return stored_is("main_video_adjust", {{"brightness", 100}, {"contrast", 100}, {"saturation", 100}, {"gamma", 100}, {"hue", 0}});
+         }),
+         false},
+        {"AvResetAll", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(with_settings(json{{"main_spatial_mode", "cinema"}, {"main_video_preset", "Noturno"},
+                                      {"main_video_adjust_enabled", true}, {"main_eq_enabled", true}, {"main_fx_dialog", 2}}),
+                   -1, [](Fixture&, QDialog* d) { av_click(d, "av_reset_all"); }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (auto r = stored_is("main_spatial_mode", "off"); !r) return r;
+             if (auto r = stored_is("main_fx_dialog", 0); !r) return r;
+             if (auto r = stored_is("main_video_preset", "Padrão"); !r) return r;
+             return stored_is("main_eq_enabled", false);
+         }),
+         false},
+        {"AvClose", Kind::Button, "btn_audio", Expect::Works,
+         av_inside({}, -1, [](Fixture&, QDialog* d) { av_click(d, "av_close"); }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             if (av_probe().result != QDialog::Accepted) return testing::AssertionFailure() << "not closed by \"Fechar\"";
+             return QApplication::activeModalWidget() == nullptr && f.w.isVisible() ? testing::AssertionSuccess()
+                                                                                     : testing::AssertionFailure() << "still open";
+         }),
+         false},
+        av_curve_row("AvCurveRightUp", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) {
+                         QTest::keyClick(c, Qt::Key_Right);
+                         av_probe().seen << QString::number(c->selected());
+                         QTest::keyClick(c, Qt::Key_Up);
+                     },
+                     [] { return band_is(av_probe().seen.value(0).toInt(), 0.5); }),
+        av_curve_row("AvCurveLeftDown", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) {
+                         QTest::keyClick(c, Qt::Key_Right);
+                         QTest::keyClick(c, Qt::Key_Right);
+                         const int right = c->selected();
+                         QTest::keyClick(c, Qt::Key_Left);
+                         av_probe().seen << QString::number(c->selected()) << QString::number(right);
+                         QTest::keyClick(c, Qt::Key_Down);
+                     },
+                     []() -> testing::AssertionResult {
+                         const int left = av_probe().seen.value(0).toInt();
+                         if (left != av_probe().seen.value(1).toInt() - 1) return testing::AssertionFailure() << "Left did not move";
+                         return band_is(left, -0.5);
+                     }),
+        av_curve_row("AvCurveWheel", json::array({0, 0, 0, 0, 0, 14.8, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) {
+                         const QPoint at = c->point_of(5).toPoint();
+                         QWheelEvent up(at, c->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+                         QApplication::sendEvent(c, &up);
+                     },
+                     [] { return band_is(5, 15.0); }),
+        av_curve_row("AvCurveDoubleClick", json::array({0, 0, 0, 0, 0, 9, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) { QTest::mouseDClick(c, Qt::LeftButton, {}, c->point_of(5).toPoint()); },
+                     [] { return band_is(5, 0.0); }),
+        av_curve_row("AvCurveDragAbove", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) {
+                         // Dragged above the plot: the band stops at +15.
+                         const QPoint above(int(c->point_of(2).x()), 2);
+                         QTest::mousePress(c, Qt::LeftButton, {}, above);
+                         QTest::mouseMove(c, QPoint(above.x(), -40));
+                         QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(above.x(), -40));
+                     },
+                     []() -> testing::AssertionResult {
+                         if (auto r = band_is(2, 15.0); !r) return r;
+                         return stored_is("main_eq_preset", "Personalizado");
+                     }),
     };
     return table;
 }
