@@ -10,7 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QLineEdit>
-#include <QListView>
+#include <QTableView>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>

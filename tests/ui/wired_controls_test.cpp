@@ -1165,7 +1165,7 @@ const std::vector<Row>& rows() {
                         av_click(d, "epg_update");
                         auto* status = av_find<QLabel>(d, "epg_status");
                         (void)QTest::qWaitFor([&] { return status->text().startsWith(QStringLiteral("EPG carregado")); }, 15000);
-                        auto* list = av_find<QListView>(d, "epg_list");
+                        auto* list = av_find<QAbstractItemView>(d, "epg_list");
                         av_probe().seen << status->text() << list->model()->index(0, 0).data().toString();
                     }),
          av_then([](Fixture&) -> testing::AssertionResult {
@@ -1179,7 +1179,7 @@ const std::vector<Row>& rows() {
         {"EpgDoubleClick", Kind::Key, "G", Expect::Works,
          epg_inside({},
                     [](Fixture&, QDialog* d) {
-                        auto* list = av_find<QListView>(d, "epg_list");
+                        auto* list = av_find<QAbstractItemView>(d, "epg_list");
                         const QPoint at = list->visualRect(list->model()->index(1, 0)).center();
                         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
                         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
