@@ -913,8 +913,10 @@ const std::vector<Row>& rows() {
         {"AvDevicesRefresh", Kind::Button, "btn_audio", Expect::Works,
          av_inside({}, 2,
                    [](Fixture& f, QDialog* d) {
-                       av_click(d, "out_devices_refresh");
+                       // A device unplugged since the window opened is still listed until "↻".
                        auto* devices = av_find<QComboBox>(d, "out_devices");
+                       devices->addItem(QStringLiteral("Fone removido"), QStringLiteral("gone"));
+                       av_click(d, "out_devices_refresh");
                        QStringList shown;
                        for (int i = 0; i < devices->count(); ++i) shown << devices->itemText(i);
                        QStringList expected{QStringLiteral("Padrão do Windows")};
