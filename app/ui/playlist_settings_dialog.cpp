@@ -135,6 +135,7 @@ QWidget* PlaylistSettingsDialog::build_epg_box() {
         "programa atual e o próximo programa.")));
     col->addWidget(new QLabel(QStringLiteral("Lista EPG / XMLTV:")));
     epg_input = new QLineEdit(host_.guide_source().value_or(QString()));
+    epg_input->setObjectName(QStringLiteral("epg_input"));
     epg_input->setPlaceholderText(QStringLiteral("https://servidor.exemplo/epg.xml  ou  C:\\EPG\\guia.xml"));
     col->addWidget(epg_input);
     auto* row = new QHBoxLayout;
@@ -142,6 +143,10 @@ QWidget* PlaylistSettingsDialog::build_epg_box() {
     auto* save = new QPushButton(QStringLiteral("💾 Salvar EPG"));
     auto* test = new QPushButton(QStringLiteral("↻ Testar / Atualizar EPG"));
     auto* remove = new QPushButton(QStringLiteral("Remover EPG"));
+    pick->setObjectName(QStringLiteral("epg_pick"));
+    save->setObjectName(QStringLiteral("epg_save"));
+    test->setObjectName(QStringLiteral("epg_test"));
+    remove->setObjectName(QStringLiteral("epg_remove"));
     for (auto* b : {pick, save, test, remove}) row->addWidget(b);
     row->addStretch(1);
     col->addLayout(row);
@@ -149,6 +154,7 @@ QWidget* PlaylistSettingsDialog::build_epg_box() {
     epg_status = note(!status                     ? QStringLiteral("Módulo EPG ainda não inicializado.")
                       : epg_input->text().isEmpty() ? QStringLiteral("Nenhuma lista EPG configurada.")
                                                     : *status);
+    epg_status->setObjectName(QStringLiteral("epg_settings_status"));
     col->addWidget(epg_status);
     connect(pick, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Selecionar lista EPG / XMLTV"), QString(),

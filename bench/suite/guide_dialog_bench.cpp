@@ -1,12 +1,13 @@
 // The guide on the window thread: opening the EPG dialog over a large list, one search keystroke,
 // scrolling to the end, and the start-up cache read, each with the longest stall a 16 ms
-// heartbeat on the window thread saw. One figure per line.
+// heartbeat on the window thread saw (with the floor: the same heartbeat with nothing to do, and
+// a first dialog over an empty list). One figure per line.
 //   guide_dialog_bench LIST.m3u GUIDE.xml AT_EPOCH_SECONDS
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QListView>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
         std::printf("cache_MB %.1f\n", static_cast<double>(std::filesystem::file_size(dir / epg::EPG_CACHE_FILE, ec)) / 1e6);
     }
     Heartbeat beat;
+    // The floor: the longest stall with nothing to do (a busy machine delays the beat by itself).
+    beat.start();
+    settle(1000);
+    std::printf("idle_stall_ms %.1f\n", beat.stop_worst_stall_ms());
     suite::GuideService guide(dir.path(), host, host.clock);
     bool ready = false;
     QObject::connect(&guide, &suite::GuideService::start_cache_ready, [&] { ready = true; });
@@ -102,16 +107,42 @@ int main(int argc, char** argv) {
     std::printf("startup_cache_read_stall_ms %.1f\n", beat.stop_worst_stall_ms());
     std::printf("guide_programs %zu\n", guide.index()->program_count());
 
+    // The same dialog over an empty list first: what any first dialog costs (fonts, style, the
+    // window's surface) is paid there, as the main window has paid it in the program.
+    {
+        test::FakeHost empty;
+        beat.start();
+        settle(50);
+        t.start();
+        suite::EPGDialog dialog(guide, empty, empty.translator, {});
+        dialog.resize(1080, 740);
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog)) std::fputs("dialog not exposed\n", stderr);
+        const qint64 open_ms = t.elapsed();
+        settle(100);
+        std::printf("empty_dialog_open_ms %lld\n", static_cast<long long>(open_ms));
+        std::printf("empty_dialog_open_stall_ms %.1f\n", beat.stop_worst_stall_ms());
+    }
+
     beat.start();
     settle(50);
     t.start();
     suite::EPGDialog dialog(guide, host, host.translator, {});
+    const qint64 construct_ms = t.elapsed();
     dialog.resize(1080, 740);
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog)) std::fputs("dialog not exposed\n", stderr);
     const qint64 open_ms = t.elapsed();
+    bool all_rows = dialog.model->rowCount() == static_cast<int>(host.list->size());
+    if (!all_rows) {
+        QObject::connect(&dialog, &suite::EPGDialog::filled, [&] { all_rows = true; });
+        while (!all_rows) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const qint64 rows_ms = t.elapsed();
     settle(100);
+    std::printf("dialog_construct_ms %lld\n", static_cast<long long>(construct_ms));
     std::printf("dialog_open_ms %lld\n", static_cast<long long>(open_ms));
+    std::printf("dialog_all_rows_ms %lld\n", static_cast<long long>(rows_ms));
     std::printf("dialog_open_stall_ms %.1f\n", beat.stop_worst_stall_ms());
     std::printf("dialog_rows %d\n", dialog.model->rowCount());
 

@@ -1,13 +1,11 @@
 // The sound model's rules, what the effects really do to a 1 kHz tone played by libVLC into audio
-// callbacks, and the adjustments window driven as a user would.
+// callbacks, and what the adjustments window does beyond the wired-controls rows.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
@@ -23,7 +21,6 @@
 #include "features/audio_fx/about_dialog.h"
 #include "features/audio_fx/audio_fx_feature.h"
 #include "features/audio_fx/audio_video_dialog.h"
-#include "features/audio_fx/eq_curve_widget.h"
 #include "media/audio_capture.h"
 #include "media/engines.h"
 #include "media/player.h"
@@ -491,83 +488,6 @@ TEST_F(Window, LibvlcPresetClampedUnderItsPortugueseName) {
     EXPECT_EQ(value("main_eq_preamp"), 0.0);
 }
 
-TEST_F(Window, CurveMouseWheelAndKeys) {
-    auto* curve = find<EqCurveWidget>("eq_curve");
-    const QPoint above(int(curve->point_of(2).x()), 2);
-    QTest::mousePress(curve, Qt::LeftButton, {}, above);
-    QTest::mouseMove(curve, QPoint(above.x(), -40));
-    QTest::mouseRelease(curve, Qt::LeftButton, {}, QPoint(above.x(), -40));
-    EXPECT_EQ(curve->values()[2], 15.0);
-    EXPECT_EQ(ae::bands_of(value("main_eq_bands"))[2], 15.0);
-    EXPECT_EQ(value("main_eq_preset"), "Personalizado");
-
-    auto vals = curve->values();
-    vals[5] = 14.8;
-    curve->set_values(vals);
-    const QPoint at3k = curve->point_of(5).toPoint();
-    QWheelEvent up(at3k, curve->mapToGlobal(at3k), {}, {0, 120}, Qt::NoButton, {},
-                   Qt::NoScrollPhase, false);
-    QApplication::sendEvent(curve, &up);
-    EXPECT_EQ(curve->values()[5], 15.0);
-
-    QTest::mouseDClick(curve, Qt::LeftButton, {}, curve->point_of(5).toPoint());
-    EXPECT_EQ(curve->values()[5], 0.0);
-
-    curve->setFocus();
-    const int start = curve->selected();
-    QTest::keyClick(curve, Qt::Key_Left);
-    QTest::keyClick(curve, Qt::Key_Right);
-    QTest::keyClick(curve, Qt::Key_Right);
-    EXPECT_EQ(curve->selected(), std::min(9, std::max(0, start - 1) + 2));
-    const double before = curve->values()[static_cast<std::size_t>(curve->selected())];
-    QTest::keyClick(curve, Qt::Key_Up);
-    EXPECT_EQ(curve->values()[static_cast<std::size_t>(curve->selected())], before + 0.5);
-    QTest::keyClick(curve, Qt::Key_Down);
-    EXPECT_EQ(curve->values()[static_cast<std::size_t>(curve->selected())], before);
-}
-
-// Answers the next text prompt with this text.
-void answer_prompt(const QString& text) {
-    QTimer::singleShot(0, [text] {
-        (void)QTest::qWaitFor(
-            [] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); }, 5000);
-        if (auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
-            d->setTextValue(text);
-            d->accept();
-        }
-    });
-}
-
-TEST_F(Window, UserPresetsSaveReplaceAndDelete) {
-    const QString typed = QString(60, QLatin1Char('n'));
-    answer_prompt(typed);
-    find<QPushButton>("eq_save")->click();
-    const std::string name(40, 'n');
-    auto users = value("main_user_eq_presets");
-    ASSERT_TRUE(users.contains(name));
-    EXPECT_EQ(value("main_eq_preset"), name);
-    auto* presets = find<QComboBox>("eq_presets");
-    EXPECT_EQ(presets->currentText(), QStringLiteral("★ ") + QString::fromStdString(name));
-    EXPECT_TRUE(find<QPushButton>("eq_delete")->isEnabled());
-
-    find<QSlider>("eq_preamp")->setValue(-6);
-    answer_prompt(typed);
-    find<QPushButton>("eq_save")->click();
-    users = value("main_user_eq_presets");
-    EXPECT_EQ(users.size(), 1u);
-    EXPECT_EQ(users[name]["preamp"], -3.0);
-
-    QTimer::singleShot(0, [] {
-        (void)QTest::qWaitFor(
-            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000);
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            box->button(QMessageBox::Yes)->click();
-    });
-    find<QPushButton>("eq_delete")->click();
-    EXPECT_FALSE(value("main_user_eq_presets").contains(name));
-    EXPECT_EQ(value("main_eq_preset"), "Personalizado");
-}
-
 TEST_F(Window, AbHeldFlattensAndReleaseRestores) {
     auto& s = host_->settings();
     s.set("main_eq_enabled", true);
@@ -678,18 +598,6 @@ TEST_F(Window, StreamDelaysAndSpeakerShift) {
     host_->playing.reset();
 }
 
-TEST_F(Window, PicturePresetReachesThePlayer) {
-    find<QPushButton>("pic_preset_4")->click();  // "Noturno"
-    EXPECT_EQ(value("main_video_preset"), "Noturno");
-    EXPECT_EQ(value("main_video_adjust_enabled"), true);
-    EXPECT_EQ(value("main_video_adjust")["brightness"], 92);
-    EXPECT_NEAR(player_->adjust_float("Brightness"), 0.92, 1e-4);
-    EXPECT_NEAR(player_->adjust_float("Saturation"), 0.96, 1e-4);
-    find<QPushButton>("pic_reset")->click();
-    EXPECT_EQ(value("main_video_preset"), "Padrão");
-    EXPECT_EQ(value("main_video_adjust_enabled"), false);
-}
-
 TEST_F(Window, StoredDeviceThatIsGone) {
     host_->settings().set("main_audio_device", "gone-device");
     AudioVideoEqualizerDialog d(*fx_, QStringLiteral("output"), &host_->parent);
@@ -699,42 +607,16 @@ TEST_F(Window, StoredDeviceThatIsGone) {
     host_->settings().set("main_audio_device", "");
 }
 
-// Every control of the window does what it shows.
-TEST_F(Window, Controls) {
+// The window's buttons, tabs and curve are rows of the wired-controls table (opened from the main
+// window); here what those rows cannot show: the tone label, the extra gain heard, a picture slider.
+TEST_F(Window, TonesGainAndPictureSlider) {
     auto& s = host_->settings();
-    auto* tabs = find<QTabWidget>("av_tabs");
-    for (int i = 0; i < tabs->count(); ++i) {
-        tabs->setCurrentIndex(i);
-        EXPECT_TRUE(tabs->widget(i)->isVisible());
-    }
-    find<QPushButton>("profile_cinema")->click();
-    EXPECT_EQ(value("main_spatial_mode"), "cinema");
-    EXPECT_EQ(find<QPushButton>("profile_cinema")->property("selected"), true);
-
     find<QCheckBox>("eq_enabled")->setChecked(true);
     find<QSlider>("tone_bass")->setValue(7);
     EXPECT_EQ(value("main_tone_bass"), 3.5);
     EXPECT_EQ(find<QLabel>("tone_bass_label")->text(), QStringLiteral("+3,5 dB"));
-    find<QPushButton>("eq_reset")->click();
-    EXPECT_EQ(value("main_eq_enabled"), false);
-    EXPECT_EQ(value("main_tone_bass"), 0);
+    dialog_->reset_audio();
 
-    find<QPushButton>("out_devices_refresh")->click();
-    EXPECT_EQ(find<QComboBox>("out_devices")->itemText(0), QStringLiteral("Padrão do Windows"));
-    EXPECT_GE(find<QComboBox>("out_devices")->count(), 1);
-    find<QPushButton>("out_tracks_refresh")->click();
-    EXPECT_GE(find<QComboBox>("out_tracks")->count(), 1);
-
-    find<QCheckBox>("sync_per_channel")->setChecked(false);
-    const std::pair<const char*, int> sync[] = {{"sync_m250", -250},
-                                                {"sync_m50", -300},
-                                                {"sync_p50", -250},
-                                                {"sync_p250", 0},
-                                                {"sync_zero", 0}};
-    for (const auto& [button, expected] : sync) {
-        find<QPushButton>(button)->click();
-        EXPECT_EQ(value("main_audio_delay_ms"), expected) << button;
-    }
     s.set("volume", 100);
     s.set("muted", false);
     fx_->apply_volume();
@@ -744,25 +626,9 @@ TEST_F(Window, Controls) {
     EXPECT_GE(level().left_db, unity + 3.0) << "the extra gain is heard";
     find<QSlider>("out_gain")->setValue(0);
 
-    const char* picture[] = {"Padrão", "Cinema", "Vivo", "Esportes", "Noturno"};
-    for (int i = 0; i < 5; ++i) {
-        find<QPushButton>(QStringLiteral("pic_preset_%1").arg(i).toLatin1().constData())->click();
-        EXPECT_EQ(value("main_video_preset"), picture[i]);
-    }
     find<QSlider>("pic_contrast")->setValue(120);
     EXPECT_EQ(value("main_video_preset"), "Personalizado");
-
-    find<QPushButton>("av_reset_all")->click();
-    EXPECT_EQ(value("main_spatial_mode"), "off");
-    EXPECT_EQ(value("main_video_preset"), "Padrão");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return dialog_->status_state() != "pending" && dialog_->status_state() != "restart";
-        },
-        3000));
-
-    find<QPushButton>("av_close")->click();
-    EXPECT_FALSE(dialog_->isVisible());
+    dialog_->reset_video();
 }
 
 TEST(About, OpensFromEveryEntryAndCloses) {

@@ -26,6 +26,7 @@
 #include "support/fake_host.h"
 #include "support/http_server.h"
 #include "support/modal_watch.h"
+#include "support/queued_events.h"
 #include "support/temp_dir.h"
 
 namespace zelvo {
@@ -139,8 +140,7 @@ TEST_F(CatalogWindow, SecondClickWaitsAndANewListDropsTheResult) {
     EXPECT_FALSE(feature->busy());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(0);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::queued_events_ran()) << "the preparation's result was delivered";
     EXPECT_TRUE(modals.dialogs.isEmpty()) << "the stale catalogue was dropped";
     EXPECT_TRUE(modals.boxes.empty());
 }
@@ -350,8 +350,8 @@ TEST_F(Posters, BadPostersLeaveTheCardBlank) {
     auto w = window({film("A", "Filmes", big), film("B", "Filmes", empty), film("C", "Filmes", "data:image/png,AAAA"),
                      film("D", "Filmes", "data:image/png;base64,!!!!"), film("E", "Filmes", server->url("/p/ok.png"))});
     ASSERT_TRUE(shows_image(*w, 4)) << "the good one arrives";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load() == 3; }, 10000));
-    QTest::qWait(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load() == 3 && w->posters().loads_ended() == 5; }, 10000))
+        << "every load ended";
     for (std::size_t i = 0; i < 4; ++i) EXPECT_FALSE(w->cards()[i]->has_image()) << i;
     EXPECT_FALSE(fs::exists(logos::cache_path(big))) << "nothing of a 9 MiB poster is cached";
     EXPECT_FALSE(fs::exists(logos::cache_path(empty)));

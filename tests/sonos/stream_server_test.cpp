@@ -2,6 +2,7 @@
 // timeline and queues, the listener and connection caps, ports, the per-address counters and the
 // firewall command. Runs in a network namespace of its own (ports 8765.. are ours alone).
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -511,19 +512,24 @@ TEST(HttpServer, StopReturnsPromptlyWithAStalledPeerAndAnyFreePortWorks) {
     o.send_buffer = 4096;
     http::Server server(o);
     std::atomic<bool> writing{false};
+    std::atomic<int> blocks{0};
     server.route("/flood", [&](const http::IncomingRequest&, http::Reply& reply) {
         reply.send_headers(200, {{"Content-Type", "application/octet-stream"}});
         const std::string block(65536, 'x');
         writing = true;
-        while (reply.write(block)) {
-        }
+        while (reply.write(block)) ++blocks;
     });
     const int port = server.start();
     EXPECT_GT(port, 0);
     int fd = test::connect_local(port, "127.0.0.1", 2048);
     test::send_all(fd, "GET /flood HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(wait_for([&] { return writing.load(); }));
-    std::this_thread::sleep_for(100ms);  // let the flood fill the buffers
+    // The flood reaches the peer, which never reads, and its first block (far larger than both
+    // buffers) cannot end: the write is stalled.
+    ASSERT_TRUE(wait_for([&] {
+        int queued = 0;
+        return writing.load() && ::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;
+    }));
+    ASSERT_EQ(blocks.load(), 0) << "a whole block went through buffers meant to be too small";
     const auto t0 = std::chrono::steady_clock::now();
     server.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);

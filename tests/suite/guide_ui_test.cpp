@@ -10,7 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QLineEdit>
-#include <QListView>
+#include <QTableView>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -521,7 +521,8 @@ TEST(GuideLoad, ClosingCancelsARunningDownload) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
     emit s.host.events.closing();
     EXPECT_TRUE(QTest::qWaitFor([&] { return peer_gone.load(); }, 10000));
-    QTest::qWait(0);
+    // The cancelled load has ended and its answer has been handled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return suite.guide().running_loads() == 0; }, 10000));
     EXPECT_FALSE(called);  // nothing reaches a closing window
 }
 

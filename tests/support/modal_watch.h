@@ -49,12 +49,13 @@ public:
     }
 
     std::vector<Box> boxes;
-    // The button a question (a box with Yes and No) gets; unset, the box is accepted as any other.
-    QMessageBox::StandardButton question_answer = QMessageBox::NoButton;
     // Class names of the other dialogs that were closed.
     QStringList dialogs;
     // Asked first about each other dialog; true leaves it open for the test to drive.
     std::function<bool(QDialog*)> on_dialog;
+    // Asked after each message box is read; true leaves it for the test to answer (a Yes/No box
+    // closed with accept() answers neither).
+    std::function<bool(QMessageBox*)> on_box;
 
 private:
     void answer() {
@@ -63,10 +64,8 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             last_ = box;
             boxes.push_back({box->windowTitle(), box->text()});
-            if (question_answer != QMessageBox::NoButton && box->button(question_answer))
-                box->button(question_answer)->click();
-            else
-                box->accept();
+            if (on_box && on_box(box)) return;
+            box->accept();
         } else if (auto* files = qobject_cast<QFileDialog*>(modal); files && !path_.isEmpty()) {
             last_ = files;
             if (chosen_)

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -20,28 +21,37 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "core/audio_engine.h"
 #include "core/backup/backup.h"
 #include "core/favorites_store.h"
+#include "core/settings_store.h"
 #include "core/storage.h"
+#include "features/audio_fx/eq_curve_widget.h"
 #include "features/complete_suite/epg_dialog.h"
 #include "media/engines.h"
 #include "media/player.h"
+#include "media/vlc_fx.h"
 #include "support/http_server.h"
 #include "support/media_fixtures.h"
 #include "support/modal_watch.h"
+#include "support/queued_events.h"
 #include "support/temp_dir.h"
 #include "support/window_env.h"
 #include "ui/main_window/main_window.h"
@@ -423,6 +433,323 @@ testing::AssertionResult plays_alfa_from_the_grid(Fixture& f) {
                                                 : testing::AssertionFailure() << "playing " << (current ? std::string(current->name()) : "nothing");
 }
 
+// ---- dialogs opened from the window, driven from inside (the adjustments window, the suite's) ----
+
+struct AvProbe {
+    int opened_tab = -1;
+    QStringList seen;  // what the row read inside the window, in order
+    QString prompt;    // typed into a text prompt
+    QStringList others;  // titles of the dialogs opened from inside
+    bool closed = false;
+    int result = -1;
+};
+
+AvProbe& av_probe() {
+    static AvProbe p;
+    return p;
+}
+
+json stored_settings() { return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()); }
+
+template <typename T>
+T* av_find(QDialog* d, const char* name) {
+    auto* w = d->findChild<T*>(QLatin1String(name));
+    if (!w) av_probe().seen << QStringLiteral("missing ") + QLatin1String(name);
+    return w;
+}
+
+void av_click(QDialog* d, const char* name) {
+    if (auto* b = av_find<QAbstractButton>(d, name)) QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// A click on the tab's title in the tab bar.
+void av_tab(QDialog* d, int index) {
+    QTabBar* bar = av_find<QTabWidget>(d, "av_tabs")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+// `before` runs first (settings the window reads when it opens, a playing channel); when the row's
+// opener shows a dialog of `class_name`, `inside` acts on it and the dialog is closed afterwards
+// (with `close_button`, else rejected) unless `inside` closed it. Prompts get `prompt`; other
+// dialogs opened from inside are noted by title and closed.
+Step dialog_inside(Step before, const char* class_name, std::function<void(Fixture&, QDialog*)> inside,
+                   const char* close_button = nullptr) {
+    return [before, class_name, inside, close_button](Fixture& f) {
+        av_probe() = {};
+        if (before) before(f);
+        if (testing::Test::HasFatalFailure()) return;
+        Fixture* fixture = &f;
+        f.modals.on_dialog = [fixture, class_name, inside, close_button](QDialog* d) {
+            if (auto* prompt = qobject_cast<QInputDialog*>(d)) {
+                prompt->setTextValue(av_probe().prompt);
+                prompt->accept();
+                return true;
+            }
+            if (QLatin1String(d->metaObject()->className()) != QLatin1String(class_name)) {
+                av_probe().others << d->windowTitle();
+                return false;
+            }
+            if (d->property("wired_driven").toBool()) return true;  // active again after a prompt or box
+            d->setProperty("wired_driven", true);
+            QPointer<QDialog> guard(d);
+            QObject::connect(d, &QDialog::finished, d, [](int result) {
+                av_probe().closed = true;
+                av_probe().result = result;
+            });
+            QTimer::singleShot(20000, d, [guard] {
+                if (guard) guard->reject();
+            });
+            QTimer::singleShot(50, d, [guard, fixture, inside, close_button] {
+                if (!guard) return;
+                inside(*fixture, guard);
+                if (!guard || !guard->isVisible()) return;
+                if (close_button)
+                    av_click(guard, close_button);
+                else
+                    guard->reject();
+            });
+            return true;
+        };
+    };
+}
+
+// The adjustments window, with `tab` clicked first (unless -1); "Fechar" closes it.
+Step av_inside(Step before, int tab, std::function<void(Fixture&, QDialog*)> inside) {
+    return dialog_inside(
+        before, "zelvo::AudioVideoEqualizerDialog",
+        [tab, inside](Fixture& f, QDialog* d) {
+            av_probe().opened_tab = av_find<QTabWidget>(d, "av_tabs")->currentIndex();
+            if (tab >= 0) av_tab(d, tab);
+            inside(f, d);
+        },
+        "av_close");
+}
+
+void set_settings(Fixture& f, const json& values) {
+    for (auto it = values.begin(); it != values.end(); ++it) f.w.host().channels.settings().set(it.key(), it.value());
+}
+
+Step with_settings(json values, bool play = false) {
+    return [values, play](Fixture& f) {
+        set_settings(f, values);
+        if (play) playing(f);
+    };
+}
+
+// The window opened and closed, nothing went missing inside it, and `what` holds (waited for: the
+// settings file is written 400 ms after the last change).
+Check av_then(std::function<testing::AssertionResult(Fixture&)> what) {
+    return [what](Fixture& f) {
+        if (auto r = wait_for([] { return av_probe().closed; }, "the dialog, opened and closed"); !r) return r;
+        for (const QString& s : av_probe().seen)
+            if (s.startsWith(QStringLiteral("missing "))) return testing::AssertionFailure() << s.toStdString();
+        testing::AssertionResult last = testing::AssertionFailure();
+        if (QTest::qWaitFor([&] { return bool(last = what(f)); }, 5000)) return testing::AssertionSuccess();
+        return last << " (inside: " << av_probe().seen.join(QStringLiteral(" | ")).toStdString() << ")";
+    };
+}
+
+testing::AssertionResult stored_is(const char* key, const json& expected) {
+    const json value = stored_settings().value(key, json());
+    if (value == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << key << " stored " << value.dump() << ", expected " << expected.dump();
+}
+
+testing::AssertionResult band_is(int band, double db) {
+    const json bands = stored_settings().value("main_eq_bands", json());
+    if (bands.is_array() && bands.size() == 10 && bands[static_cast<std::size_t>(band)].is_number() &&
+        bands[static_cast<std::size_t>(band)].get<double>() == db)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "band " << band << " stored " << bands.dump() << ", expected " << db;
+}
+
+// A sync button on a playing clip: the slider's value stored and libVLC's delay set to it.
+Row av_sync_row(const char* name, const char* button, int start_ms, int expected_ms) {
+    return {name, Kind::Button, "btn_audio", Expect::Works,
+            av_inside(with_settings(json{{"main_audio_delay_per_channel", false}, {"main_audio_delay_ms", start_ms}}, true), 2,
+                      [button](Fixture&, QDialog* d) {
+                          av_click(d, button);
+                          av_probe().seen << av_find<QLabel>(d, "sync_label")->text();
+                      }),
+            av_then([expected_ms](Fixture& f) -> testing::AssertionResult {
+                if (auto r = stored_is("main_audio_delay_ms", expected_ms); !r) return r;
+                if (f.player()->audio_delay_us() != qint64(expected_ms) * 1000)
+                    return testing::AssertionFailure() << "libVLC delay " << f.player()->audio_delay_us() << " us";
+                return testing::AssertionSuccess();
+            }),
+            false};
+}
+
+// Stored settings of a picture preset, applied at play.
+json picture_start(int index) {
+    const auto& p = audio_engine::VIDEO_PRESETS[static_cast<std::size_t>(index)];
+    return json{{"main_video_preset", p.name},
+                {"main_video_adjust_enabled", true},
+                {"main_video_adjust", {{"brightness", p.brightness}, {"contrast", p.contrast}, {"saturation", p.saturation},
+                                       {"gamma", p.gamma}, {"hue", p.hue}}}};
+}
+
+// A picture preset on a playing clip: stored under its name and the adjust filter holding its
+// values (libVLC does not read back whether the filter is on).
+Row av_picture_row(const char* name, int index) {
+    return {name, Kind::Button, "btn_image", Expect::Works,
+            // From another preset, so that each one changes something.
+            av_inside(with_settings(picture_start(index == 4 ? 1 : 4), true),
+                      -1,
+                      [index](Fixture&, QDialog* d) {
+                          av_click(d, QStringLiteral("pic_preset_%1").arg(index).toLatin1().constData());
+                      }),
+            av_then([index](Fixture& f) -> testing::AssertionResult {
+                const auto& preset = audio_engine::VIDEO_PRESETS[static_cast<std::size_t>(index)];
+                if (auto r = stored_is("main_video_preset", preset.name); !r) return r;
+                const bool on = index != 0;
+                if (auto r = stored_is("main_video_adjust_enabled", on); !r) return r;
+                const std::pair<const char*, int> values[] = {
+                    {"Brightness", preset.brightness}, {"Contrast", preset.contrast}, {"Saturation", preset.saturation}};
+                for (const auto& [option, value] : values)
+                    if (on && std::abs(f.player()->adjust_float(option) - value / 100.0) > 1e-4)
+                        return testing::AssertionFailure() << option << " " << f.player()->adjust_float(option);
+                return testing::AssertionSuccess();
+            }),
+            false};
+}
+
+// The curve: focus (a click or Tab gives it), then keys or the mouse, with the bands it starts from.
+Row av_curve_row(const char* name, json bands, std::function<void(EqCurveWidget*)> act,
+                 std::function<testing::AssertionResult()> what) {
+    return {name, Kind::Button, "btn_audio", Expect::Works,
+            av_inside(with_settings(json{{"main_eq_enabled", true}, {"main_eq_bands", bands}}), -1,
+                      [act](Fixture&, QDialog* d) {
+                          auto* curve = av_find<EqCurveWidget>(d, "eq_curve");
+                          if (!curve) return;
+                          curve->setFocus();
+                          act(curve);
+                      }),
+            av_then([what](Fixture&) { return what(); }), false};
+}
+
+bool all_zero(const QString& bands) {
+    const auto parts = bands.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 10) return false;
+    for (const QString& p : parts)
+        if (p.toDouble() != 0.0) return false;
+    return true;
+}
+
+// ---- the suite's dialogs: the centre, Player+, the EPG dialog and the settings guide box ----
+
+// A guide for the demo list's first channel with a programme on now (the window's clock).
+fs::path demo_guide() {
+    static const fs::path file = [] {
+        const fs::path path = fs::temp_directory_path() / "wired_guide.xml";
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        auto at = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + " +0000"; };
+        std::ofstream(path) << "<tv><channel id=\"alfa.id\"><display-name>Alfa</display-name></channel>"
+                            << "<programme channel=\"alfa.id\" start=\"" << at(now.addSecs(-3600)) << "\" stop=\""
+                            << at(now.addSecs(3600 * 12)) << "\"><title>Jornal Wired</title></programme>"
+                            << "<programme channel=\"alfa.id\" start=\"" << at(now.addSecs(3600 * 12)) << "\" stop=\""
+                            << at(now.addSecs(3600 * 13)) << "\"><title>Depois</title></programme></tv>";
+        return path;
+    }();
+    return file;
+}
+
+json guide_config() { return storage::load_json(storage::app_path("complete_suite/epg_config.json"), json::object()); }
+
+// Centre button `index` (labelled `label`): opens the dialog titled `opens`, or is disabled.
+Row center_row(const char* name, int index, const char* label, const char* opens) {
+    return {name, Kind::Button, "btn_more_top", Expect::Works,
+            dialog_inside({}, "zelvo::suite::CenterDialog",
+                          [index, opens](Fixture&, QDialog* d) {
+                              auto* b = av_find<QPushButton>(d, QStringLiteral("center_button_%1").arg(index).toLatin1().constData());
+                              if (!b) return;
+                              av_probe().seen << b->text() << (b->isEnabled() ? "on" : "off");
+                              QTest::mouseClick(b, Qt::LeftButton);
+                              if (opens)
+                                  (void)QTest::qWaitFor([] { return !av_probe().others.isEmpty(); }, 8000);
+                              else  // anything opened would be the modal window now
+                                  av_probe().seen << (QApplication::activeModalWidget() == d ? "nothing opened" : "opened");
+                          }),
+            av_then([label, opens](Fixture&) -> testing::AssertionResult {
+                const QStringList want = opens ? QStringList{QString::fromUtf8(label), "on"}
+                                               : QStringList{QString::fromUtf8(label), "off", "nothing opened"};
+                if (av_probe().seen != want) return testing::AssertionFailure() << "seen " << av_probe().seen.join(',').toStdString();
+                const QStringList others = opens ? QStringList{QString::fromUtf8(opens)} : QStringList{};
+                if (av_probe().others != others)
+                    return testing::AssertionFailure() << "opened " << av_probe().others.join(',').toStdString();
+                return testing::AssertionSuccess();
+            }),
+            false};
+}
+
+// Player+ opened with P over `before`, `inside` acting on it.
+Step plus_inside(Step before, std::function<void(Fixture&, QDialog*)> inside) {
+    return dialog_inside(before, "zelvo::suite::PlayerPlusDialog", inside);
+}
+
+Step plus_click(Step before, const char* button) {
+    return plus_inside(before, [button](Fixture&, QDialog* d) { av_click(d, button); });
+}
+
+void at_ms(Fixture& f, qint64 ms) {
+    seekable(f);
+    f.player()->set_time_ms(ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.player()->time_ms() >= ms - 1000; }, 10000));
+}
+
+Check time_is(std::function<bool(qint64, media::PlayerState)> ok, const char* what) {
+    return av_then([ok, what](Fixture& f) -> testing::AssertionResult {
+        if (ok(f.player()->time_ms(), f.player()->state())) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << what << ": at " << f.player()->time_ms() << " ms";
+    });
+}
+
+// A clip with two sound tracks and a subtitle, playing.
+void two_tracks(Fixture& f) {
+    static const fs::path clip = [] {
+        const fs::path dir = fs::temp_directory_path() / "wired_tracks";
+        fs::create_directories(dir);
+        std::ofstream(dir / "legenda.srt") << "1\n00:00:00,000 --> 00:00:30,000\nOlá\n";
+        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -f lavfi -i sine=frequency=440 "
+                                "-f lavfi -i sine=frequency=880 -i '" + (dir / "legenda.srt").string() +
+                                "' -t 30 -map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a mp2 -c:s srt '" + (dir / "faixas.mkv").string() + "'";
+        return std::system(cmd.c_str()) == 0 ? dir / "faixas.mkv" : fs::path();
+    }();
+    ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+    ASSERT_TRUE(f.w.host().playback.play(std::make_shared<const Channel>(Channel::make("Faixas", "", "", clip.string())),
+                                         host::PlayOrigin::List));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.player()->state() == media::PlayerState::Playing; }, 15000));
+}
+
+// Picks the last entry of a Player+ track list with the keyboard once "↻ Atualizar faixas" shows
+// `at_least` entries; the id chosen is noted.
+void pick_last_track(QDialog* d, const char* combo_name, int at_least) {
+    auto* combo = av_find<QComboBox>(d, combo_name);
+    if (!combo) return;
+    (void)QTest::qWaitFor([&] {
+        av_click(d, "plus_refresh_tracks");
+        return combo->count() >= at_least;
+    }, 10000);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_End);
+    av_probe().seen << QString::number(combo->count()) << combo->currentData().toString();
+}
+
+// The EPG dialog opened with G over `before`.
+Step epg_inside(Step before, std::function<void(Fixture&, QDialog*)> inside) {
+    return dialog_inside(before, "zelvo::suite::EPGDialog", inside);
+}
+
+// The settings dialog's guide box, the guide file typed in.
+Step guide_box(std::function<void(Fixture&, QDialog*)> inside, bool type_source = true) {
+    return dialog_inside({}, "zelvo::PlaylistSettingsDialog", [inside, type_source](Fixture& f, QDialog* d) {
+        auto* input = av_find<QLineEdit>(d, "epg_input");
+        if (!input) return;
+        if (type_source) QTest::keyClicks(input, QString::fromStdString(demo_guide().string()));
+        inside(f, d);
+    });
+}
+
 // ---- the table ----
 
 const std::vector<Row>& rows() {
@@ -671,7 +998,11 @@ const std::vector<Row>& rows() {
              backup::create_backup(archive, false);
              f.w.host().channels.favorites().add("http://antes/1");
              f.modals.choose_file(QString::fromStdString(archive.string()));
-             f.modals.question_answer = QMessageBox::No;
+             f.modals.on_box = [](QMessageBox* box) {
+                 if (!box->button(QMessageBox::No)) return false;
+                 box->button(QMessageBox::No)->click();
+                 return true;
+             };
              inside("zelvo::BackupDialog", [](QDialog* d) {
                  click_text(d, "♻ Restaurar backup...");
                  d->reject();
@@ -728,6 +1059,461 @@ const std::vector<Row>& rows() {
                  return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false);
              }, "muted stored");
          }},
+        // The adjustments window: each control inside it, on the window its opener shows.
+        {"AvTabs", Kind::Button, "btn_image", Expect::Works,
+         av_inside({}, -1,
+                   [](Fixture&, QDialog* d) {
+                       auto* tabs = av_find<QTabWidget>(d, "av_tabs");
+                       for (int i : {0, 1, 2, 3}) {
+                           av_tab(d, i);
+                           av_probe().seen << QString::number(tabs->currentIndex()) + (tabs->widget(i)->isVisible() ? "v" : "");
+                       }
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (av_probe().opened_tab != 3) return testing::AssertionFailure() << "opened on tab " << av_probe().opened_tab;
+             if (av_probe().seen != QStringList{"0v", "1v", "2v", "3v"})
+                 return testing::AssertionFailure() << "each tab shown: " << av_probe().seen.join(',').toStdString();
+             return testing::AssertionSuccess();
+         }),
+         false},
+        {"AvSavePreset", Kind::Button, "btn_audio", Expect::Works,
+         av_inside({}, -1,
+                   [](Fixture&, QDialog* d) {
+                       // A 60-character name is kept to 40; saving it again replaces it.
+                       av_probe().prompt = QString(60, QLatin1Char('n'));
+                       av_click(d, "eq_save");
+                       av_probe().seen << av_find<QComboBox>(d, "eq_presets")->currentText();
+                       av_find<QSlider>(d, "eq_preamp")->setValue(-6);
+                       av_click(d, "eq_save");
+                       av_probe().seen << (av_find<QPushButton>(d, "eq_delete")->isEnabled() ? "delete on" : "delete off");
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             const std::string name(40, 'n');
+             const json users = stored_settings().value("main_user_eq_presets", json());
+             if (!users.is_object() || users.size() != 1 || !users.contains(name))
+                 return testing::AssertionFailure() << "user presets " << users.dump();
+             if (users[name].value("preamp", 0.0) != -3.0) return testing::AssertionFailure() << "not replaced: " << users.dump();
+             if (auto r = stored_is("main_eq_preset", name); !r) return r;
+             if (av_probe().seen != QStringList{QStringLiteral("★ ") + QString::fromStdString(name), "delete on"})
+                 return testing::AssertionFailure() << "shown: " << av_probe().seen.join(',').toStdString();
+             return testing::AssertionSuccess();
+         }),
+         false},
+        {"AvDeletePreset", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(
+             [](Fixture& f) {
+                 set_settings(f, json{{"main_user_eq_presets", {{"Meu", {{"preamp", 1}, {"bands", json::array({1, 1, 1, 1, 1, 1, 1, 1, 1, 1})}}}}},
+                                      {"main_eq_preset", "Meu"}});
+                 f.modals.on_box = [](QMessageBox* box) {
+                     box->button(QMessageBox::Yes)->click();
+                     return true;
+                 };
+             },
+             -1, [](Fixture&, QDialog* d) { av_click(d, "eq_delete"); }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             if (f.modals.boxes.empty() || f.modals.boxes.back().text != QStringLiteral("Excluir o preset \"Meu\"?"))
+                 return testing::AssertionFailure() << "no confirmation asked";
+             if (stored_settings().value("main_user_eq_presets", json::object()).contains("Meu"))
+                 return testing::AssertionFailure() << "still stored";
+             return stored_is("main_eq_preset", "Personalizado");
+         }),
+         false},
+        {"AvAbHeld", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(with_settings(json{{"main_eq_enabled", true},
+                                      {"main_eq_auto_preamp", false},
+                                      {"main_eq_bands", json::array({0, 0, 0, 0, 12, 0, 0, 0, 0, 0})}},
+                                 true),
+                   -1,
+                   [](Fixture& f, QDialog* d) {
+                       auto bands = [&f] { return QString::fromStdString(media::vlc_fx::current_chain(f.player(), "equalizer-bands").value_or("?")); };
+                       auto* ab = av_find<QPushButton>(d, "eq_ab");
+                       av_probe().seen << bands();
+                       QTest::mousePress(ab, Qt::LeftButton);
+                       av_probe().seen << bands() << ab->text();
+                       QTest::mouseRelease(ab, Qt::LeftButton);
+                       av_probe().seen << bands() << ab->text();
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             const QStringList& s = av_probe().seen;
+             if (s.size() != 5 || all_zero(s[0]) || s[0] == QLatin1String("?"))
+                 return testing::AssertionFailure() << "the curve was not on the player";
+             if (!all_zero(s[1]) || s[2] != QStringLiteral("A/B  Ouvindo SEM equalizador"))
+                 return testing::AssertionFailure() << "held: not flat";
+             if (s[3] != s[0] || s[4] != QStringLiteral("A/B  Segure para ouvir sem EQ"))
+                 return testing::AssertionFailure() << "released: the curve did not return";
+             return testing::AssertionSuccess();
+         }),
+         false},
+        {"AvZero", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(with_settings(json{{"main_eq_enabled", true}, {"main_tone_bass", 3.5}, {"main_eq_preamp", 2},
+                                      {"main_eq_bands", json::array({3, 0, 0, 0, 0, 0, 0, 0, 0, -3})}}),
+                   -1, [](Fixture&, QDialog* d) { av_click(d, "eq_reset"); }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (auto r = stored_is("main_eq_enabled", false); !r) return r;
+             if (auto r = stored_is("main_tone_bass", 0); !r) return r;
+             if (auto r = stored_is("main_eq_preamp", 0); !r) return r;
+             return stored_is("main_eq_bands", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+         }),
+         false},
+        {"AvProfile", Kind::Button, "btn_audio", Expect::Works,
+         av_inside({}, 1,
+                   [](Fixture&, QDialog* d) {
+                       av_click(d, "profile_cinema");
+                       av_probe().seen << av_find<QPushButton>(d, "profile_cinema")->property("selected").toString();
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (av_probe().seen != QStringList{"true"}) return testing::AssertionFailure() << "the button is not shown chosen";
+             return stored_is("main_spatial_mode", "cinema");
+         }),
+         false},
+        {"AvDevicesRefresh", Kind::Button, "btn_audio", Expect::Works,
+         av_inside({}, 2,
+                   [](Fixture& f, QDialog* d) {
+                       // A device unplugged since the window opened is still listed until "↻".
+                       auto* devices = av_find<QComboBox>(d, "out_devices");
+                       devices->addItem(QStringLiteral("Fone removido"), QStringLiteral("gone"));
+                       av_click(d, "out_devices_refresh");
+                       QStringList shown;
+                       for (int i = 0; i < devices->count(); ++i) shown << devices->itemText(i);
+                       QStringList expected{QStringLiteral("Padrão do Windows")};
+                       for (const auto& device : f.player()->audio_devices()) expected << QString::fromStdString(device.description);
+                       av_probe().seen << (shown == expected ? "listed" : "shown " + shown.join(',') + " of " + expected.join(','));
+                   }),
+         av_then([](Fixture&) {
+             return av_probe().seen == QStringList{"listed"} ? testing::AssertionSuccess() : testing::AssertionFailure();
+         }),
+         false},
+        {"AvTracksRefresh", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(channels_page, 2,
+                   [](Fixture& f, QDialog* d) {
+                       // Opened before anything plays: the list says so until "↻" after a play.
+                       auto* tracks = av_find<QComboBox>(d, "out_tracks");
+                       av_probe().seen << tracks->currentText();
+                       f.w.host().playback.play(f.w.host().channels.selected_channel(), host::PlayOrigin::List);
+                       (void)QTest::qWaitFor([&] { return f.player()->state() == media::PlayerState::Playing && !f.player()->audio_tracks().empty(); }, 15000);
+                       av_click(d, "out_tracks_refresh");
+                       av_probe().seen << QString::number(tracks->count()) + "/" + QString::number(f.player()->audio_tracks().size());
+                   }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             const QStringList& s = av_probe().seen;
+             if (s.size() != 2 || s[0] != QStringLiteral("Nenhuma faixa (reproduza algo primeiro)"))
+                 return testing::AssertionFailure() << "before the play: " << s.join(',').toStdString();
+             const auto counts = s[1].split('/');
+             if (counts[0] != counts[1] || counts[0].toInt() < 1) return testing::AssertionFailure() << "tracks listed/played " << s[1].toStdString();
+             return testing::AssertionSuccess();
+         }),
+         false},
+        av_sync_row("AvSyncMinus250", "sync_m250", 0, -250),
+        av_sync_row("AvSyncMinus50", "sync_m50", 0, -50),
+        av_sync_row("AvSyncZero", "sync_zero", 250, 0),
+        av_sync_row("AvSyncPlus50", "sync_p50", 0, 50),
+        av_sync_row("AvSyncPlus250", "sync_p250", 0, 250),
+        av_picture_row("AvPictureStandard", 0),
+        av_picture_row("AvPictureCinema", 1),
+        av_picture_row("AvPictureVivid", 2),
+        av_picture_row("AvPictureSports", 3),
+        av_picture_row("AvPictureNight", 4),
+        {"AvResetPicture", Kind::Button, "btn_image", Expect::Works,
+         av_inside(with_settings(picture_start(4)), -1, [](Fixture&, QDialog* d) { av_click(d, "pic_reset"); }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (auto r = stored_is("main_video_preset", "Padrão"); !r) return r;
+             if (auto r = stored_is("main_video_adjust_enabled", false); !r) return r;
+             return stored_is("main_video_adjust", {{"brightness", 100}, {"contrast", 100}, {"saturation", 100}, {"gamma", 100}, {"hue", 0}});
+         }),
+         false},
+        {"AvResetAll", Kind::Button, "btn_audio", Expect::Works,
+         av_inside(with_settings(json{{"main_spatial_mode", "cinema"}, {"main_video_preset", "Noturno"},
+                                      {"main_video_adjust_enabled", true}, {"main_eq_enabled", true}, {"main_fx_dialog", 2}}),
+                   -1, [](Fixture&, QDialog* d) { av_click(d, "av_reset_all"); }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (auto r = stored_is("main_spatial_mode", "off"); !r) return r;
+             if (auto r = stored_is("main_fx_dialog", 0); !r) return r;
+             if (auto r = stored_is("main_video_preset", "Padrão"); !r) return r;
+             return stored_is("main_eq_enabled", false);
+         }),
+         false},
+        {"AvClose", Kind::Button, "btn_audio", Expect::Works,
+         av_inside({}, -1, [](Fixture&, QDialog* d) { av_click(d, "av_close"); }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             if (av_probe().result != QDialog::Accepted) return testing::AssertionFailure() << "not closed by \"Fechar\"";
+             return QApplication::activeModalWidget() == nullptr && f.w.isVisible() ? testing::AssertionSuccess()
+                                                                                     : testing::AssertionFailure() << "still open";
+         }),
+         false},
+        av_curve_row("AvCurveRightUp", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) {
+                         QTest::keyClick(c, Qt::Key_Right);
+                         av_probe().seen << QString::number(c->selected());
+                         QTest::keyClick(c, Qt::Key_Up);
+                     },
+                     [] { return band_is(av_probe().seen.value(0).toInt(), 0.5); }),
+        av_curve_row("AvCurveLeftDown", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) {
+                         QTest::keyClick(c, Qt::Key_Right);
+                         QTest::keyClick(c, Qt::Key_Right);
+                         const int right = c->selected();
+                         QTest::keyClick(c, Qt::Key_Left);
+                         av_probe().seen << QString::number(c->selected()) << QString::number(right);
+                         QTest::keyClick(c, Qt::Key_Down);
+                     },
+                     []() -> testing::AssertionResult {
+                         const int left = av_probe().seen.value(0).toInt();
+                         if (left != av_probe().seen.value(1).toInt() - 1) return testing::AssertionFailure() << "Left did not move";
+                         return band_is(left, -0.5);
+                     }),
+        av_curve_row("AvCurveWheel", json::array({0, 0, 0, 0, 0, 14.8, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) {
+                         const QPoint at = c->point_of(5).toPoint();
+                         QWheelEvent up(at, c->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+                         QApplication::sendEvent(c, &up);
+                     },
+                     [] { return band_is(5, 15.0); }),
+        av_curve_row("AvCurveDoubleClick", json::array({0, 0, 0, 0, 0, 9, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) { QTest::mouseDClick(c, Qt::LeftButton, {}, c->point_of(5).toPoint()); },
+                     [] { return band_is(5, 0.0); }),
+        av_curve_row("AvCurveDragAbove", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                     [](EqCurveWidget* c) {
+                         // Dragged above the plot: the band stops at +15.
+                         const QPoint above(int(c->point_of(2).x()), 2);
+                         QTest::mousePress(c, Qt::LeftButton, {}, above);
+                         QTest::mouseMove(c, QPoint(above.x(), -40));
+                         QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(above.x(), -40));
+                     },
+                     []() -> testing::AssertionResult {
+                         if (auto r = band_is(2, 15.0); !r) return r;
+                         return stored_is("main_eq_preset", "Personalizado");
+                     }),
+        // The suite's centre: each button opens its feature over the centre, or is disabled until it exists.
+        center_row("CenterHome", 0, "🏠 Home / Continuar", nullptr),
+        center_row("CenterEpg", 1, "📅 EPG / Guia", "EPG — Guia de Programação"),
+        center_row("CenterSearch", 2, "⌕ Busca global", nullptr),
+        center_row("CenterPlayerPlus", 3, "🎛 Player+", "Player+"),
+        center_row("CenterFavoriteFolders", 4, "★ Pastas de favoritos", nullptr),
+        center_row("CenterParental", 5, "🔒 Controle parental", nullptr),
+        center_row("CenterProfiles", 6, "👤 Perfis", nullptr),
+        center_row("CenterSync", 7, "☁ Sincronização", nullptr),
+        center_row("CenterProvider", 8, "🌐 Provedor Xtream", nullptr),
+        center_row("CenterListChanges", 9, "Δ Mudanças da lista", nullptr),
+        center_row("CenterUpdates", 10, "↻ Atualização automática", nullptr),
+        center_row("CenterDetails", 11, "ⓘ Detalhes atual", nullptr),
+        center_row("CenterDiagnostics", 12, "ⓘ Diagnóstico", "Diagnóstico"),
+        center_row("CenterR32", 13, "★ Novidades R32", nullptr),
+        // Player+ (P): every control.
+        {"PlusBack30", Kind::Key, "P", Expect::Works, plus_click([](Fixture& f) { at_ms(f, 25000); }, "plus_back30"),
+         time_is([](qint64 t, media::PlayerState) { return t < 8000; }, "thirty seconds back")},
+        {"PlusBack10", Kind::Key, "P", Expect::Works, plus_click([](Fixture& f) { at_ms(f, 15000); }, "plus_back10"),
+         time_is([](qint64 t, media::PlayerState) { return t < 12000; }, "ten seconds back")},
+        {"PlusForward10", Kind::Key, "P", Expect::Works, plus_click(seekable, "plus_forward10"),
+         time_is([](qint64 t, media::PlayerState) { return t >= 9000; }, "ten seconds on")},
+        {"PlusForward30", Kind::Key, "P", Expect::Works, plus_click(seekable, "plus_forward30"),
+         time_is([](qint64 t, media::PlayerState s) { return t >= 25000 || s == media::PlayerState::Ended; }, "thirty seconds on (the end of the clip)")},
+        {"PlusPause", Kind::Key, "P", Expect::Works, plus_click(playing, "plus_pause"),
+         time_is([](qint64, media::PlayerState s) { return s == media::PlayerState::Paused; }, "paused")},
+        {"PlusSpeed", Kind::Key, "P", Expect::Works,
+         plus_inside(playing,
+                     [](Fixture&, QDialog* d) {
+                         auto* speed = av_find<QComboBox>(d, "speed");
+                         speed->setFocus();
+                         QTest::keyClick(speed, Qt::Key_Down);
+                         av_probe().seen << speed->currentText();
+                     }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             if (av_probe().seen != QStringList{"1.25x"}) return testing::AssertionFailure() << "chose " << av_probe().seen.join(',').toStdString();
+             return std::abs(f.player()->rate() - 1.25f) < 0.01f ? testing::AssertionSuccess()
+                                                                 : testing::AssertionFailure() << "rate " << f.player()->rate();
+         })},
+        {"PlusAudioTrack", Kind::Key, "P", Expect::Works,
+         plus_inside(two_tracks, [](Fixture&, QDialog* d) { pick_last_track(d, "audio_tracks", 3); }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             const QStringList& s = av_probe().seen;
+             if (s.size() != 2 || s[0].toInt() < 3) return testing::AssertionFailure() << "tracks listed: " << s.join(',').toStdString();
+             return f.player()->audio_track() == s[1].toInt() ? testing::AssertionSuccess()
+                                                              : testing::AssertionFailure() << "audio track " << f.player()->audio_track();
+         })},
+        {"PlusSubtitle", Kind::Key, "P", Expect::Works,
+         plus_inside(two_tracks, [](Fixture&, QDialog* d) { pick_last_track(d, "subtitle_tracks", 2); }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             const QStringList& s = av_probe().seen;
+             if (s.size() != 2 || s[0].toInt() < 2) return testing::AssertionFailure() << "subtitles listed: " << s.join(',').toStdString();
+             return f.player()->subtitle_track() == s[1].toInt() ? testing::AssertionSuccess()
+                                                                 : testing::AssertionFailure() << "subtitle " << f.player()->subtitle_track();
+         })},
+        {"PlusSleepTimer", Kind::Key, "P", Expect::Works,
+         plus_inside(playing,
+                     [](Fixture&, QDialog* d) {
+                         auto* sleep = av_find<QComboBox>(d, "sleep_timer");
+                         sleep->setFocus();
+                         QTest::keyClick(sleep, Qt::Key_Down);
+                     }),
+         av_then([](Fixture& f) {
+             return f.status() == QStringLiteral("Sleep timer: 15 minutos") ? testing::AssertionSuccess()
+                                                                            : testing::AssertionFailure() << f.status().toStdString();
+         })},
+        {"PlusRefreshTracks", Kind::Key, "P", Expect::Works,
+         plus_inside(channels_page,
+                     [](Fixture& f, QDialog* d) {
+                         // Opened before anything plays: empty until "↻ Atualizar faixas" after a play.
+                         auto* audio = av_find<QComboBox>(d, "audio_tracks");
+                         av_probe().seen << QString::number(audio->count());
+                         f.w.host().playback.play(f.w.host().channels.selected_channel(), host::PlayOrigin::List);
+                         (void)QTest::qWaitFor([&] { return !f.player()->audio_tracks().empty(); }, 15000);
+                         av_click(d, "plus_refresh_tracks");
+                         av_probe().seen << QString::number(audio->count()) + "/" + QString::number(f.player()->audio_tracks().size());
+                     }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             const QStringList& s = av_probe().seen;
+             if (s.size() != 2 || s[0] != "0") return testing::AssertionFailure() << "before the play: " << s.join(',').toStdString();
+             const auto counts = s[1].split('/');
+             return counts[0] == counts[1] && counts[0].toInt() >= 1 ? testing::AssertionSuccess()
+                                                                     : testing::AssertionFailure() << "listed/played " << s[1].toStdString();
+         })},
+        {"PlusScreenshot", Kind::Key, "P", Expect::Works,
+         plus_inside(playing,
+                     [](Fixture& f, QDialog* d) {
+                         av_click(d, "plus_screenshot");
+                         (void)QTest::qWaitFor([&] { return !f.modals.boxes.empty(); }, 10000);
+                     }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             if (f.modals.boxes.empty() || f.modals.boxes.back().title != QStringLiteral("Screenshot"))
+                 return testing::AssertionFailure() << "no answer to the shot";
+             // Without a video output (these tests' engines) libVLC has no picture to give: the
+             // user is told; with one the file named exists and is not empty.
+             const QString text = f.modals.boxes.back().text;
+             if (text == QStringLiteral("Não foi possível capturar.")) return testing::AssertionSuccess();
+             const QString path = text.section(QLatin1Char('\n'), 1);
+             std::error_code ec;
+             return text.startsWith(QStringLiteral("Salvo em:\n")) && fs::file_size(path.toStdString(), ec) > 0 && !ec
+                        ? testing::AssertionSuccess()
+                        : testing::AssertionFailure() << text.toStdString();
+         })},
+        {"PlusRefreshDiagnostics", Kind::Key, "P", Expect::Works,
+         plus_inside(channels_page,
+                     [](Fixture& f, QDialog* d) {
+                         auto* text = av_find<QPlainTextEdit>(d, "plus_diagnostics");
+                         av_probe().seen << text->toPlainText();
+                         f.w.host().playback.play(f.w.host().channels.selected_channel(), host::PlayOrigin::List);
+                         (void)QTest::qWaitFor([&] { return f.player()->state() == media::PlayerState::Playing; }, 15000);
+                         av_click(d, "plus_refresh_diagnostics");
+                         av_probe().seen << text->toPlainText();
+                     }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             const QStringList& s = av_probe().seen;
+             if (s.size() != 2 || s[0].contains(QStringLiteral("Canal: Alfa")) || !s[1].contains(QStringLiteral("Canal: Alfa")) ||
+                 !s[1].contains(QStringLiteral("Estado VLC: Playing")))
+                 return testing::AssertionFailure() << "diagnostics: " << s.join(" || ").toStdString();
+             return testing::AssertionSuccess();
+         })},
+        // The EPG dialog (G).
+        {"EpgFile", Kind::Key, "G", Expect::Works,
+         epg_inside({},
+                    [](Fixture& f, QDialog* d) {
+                        f.modals.choose_file(QString::fromStdString(demo_guide().string()));
+                        av_click(d, "epg_file");
+                        av_probe().seen << av_find<QLineEdit>(d, "epg_source")->text();
+                    }),
+         av_then([](Fixture&) {
+             return av_probe().seen == QStringList{QString::fromStdString(demo_guide().string())}
+                        ? testing::AssertionSuccess()
+                        : testing::AssertionFailure() << "source shown: " << av_probe().seen.join(',').toStdString();
+         })},
+        {"EpgUpdate", Kind::Key, "G", Expect::Works,
+         epg_inside({},
+                    [](Fixture&, QDialog* d) {
+                        QTest::keyClicks(av_find<QLineEdit>(d, "epg_source"), QString::fromStdString(demo_guide().string()));
+                        av_click(d, "epg_update");
+                        auto* status = av_find<QLabel>(d, "epg_status");
+                        (void)QTest::qWaitFor([&] { return status->text().startsWith(QStringLiteral("EPG carregado")); }, 15000);
+                        auto* list = av_find<QAbstractItemView>(d, "epg_list");
+                        av_probe().seen << status->text() << list->model()->index(0, 0).data().toString();
+                    }),
+         av_then([](Fixture&) -> testing::AssertionResult {
+             const QStringList want{QStringLiteral("EPG carregado: 2 programas."),
+                                    QStringLiteral("Alfa\nAgora: Jornal Wired | Próximo: Depois")};
+             if (av_probe().seen != want) return testing::AssertionFailure() << "shown: " << av_probe().seen.join(" || ").toStdString();
+             return guide_config().value("source", std::string()) == demo_guide().string()
+                        ? testing::AssertionSuccess()
+                        : testing::AssertionFailure() << "source stored " << guide_config().dump();
+         })},
+        {"EpgDoubleClick", Kind::Key, "G", Expect::Works,
+         epg_inside({},
+                    [](Fixture&, QDialog* d) {
+                        auto* list = av_find<QAbstractItemView>(d, "epg_list");
+                        const QPoint at = list->visualRect(list->model()->index(1, 0)).center();
+                        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+                        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+                    }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             if (auto r = is_playing(f); !r) return r;
+             auto current = f.w.host().playback.current_channel();
+             return current && current->name() == "Beta" ? testing::AssertionSuccess()
+                                                          : testing::AssertionFailure() << "not the row's channel";
+         })},
+        // The settings dialog's guide box.
+        {"SettingsGuidePick", Kind::Button, "btn_config_top", Expect::Works,
+         guide_box([](Fixture& f, QDialog* d) {
+             f.modals.choose_file(QString::fromStdString(demo_guide().string()));
+             av_click(d, "epg_pick");
+             av_probe().seen << av_find<QLineEdit>(d, "epg_input")->text();
+         }, false),
+         av_then([](Fixture&) {
+             return av_probe().seen == QStringList{QString::fromStdString(demo_guide().string())}
+                        ? testing::AssertionSuccess()
+                        : testing::AssertionFailure() << "field: " << av_probe().seen.join(',').toStdString();
+         }),
+         false},
+        {"SettingsGuideSave", Kind::Button, "btn_config_top", Expect::Works,
+         guide_box([](Fixture&, QDialog* d) {
+             // The suite's guide is there: without it "Módulo EPG ainda não inicializado.".
+             av_probe().seen << av_find<QLabel>(d, "epg_settings_status")->text();
+             av_click(d, "epg_save");
+         }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             if (av_probe().seen != QStringList{"Nenhuma lista EPG configurada."})
+                 return testing::AssertionFailure() << "status " << av_probe().seen.join(',').toStdString();
+             if (f.modals.boxes.empty() || f.modals.boxes.back().text != QStringLiteral("Lista EPG salva com sucesso."))
+                 return testing::AssertionFailure() << "not told";
+             return guide_config().value("source", std::string()) == demo_guide().string()
+                        ? testing::AssertionSuccess()
+                        : testing::AssertionFailure() << "the suite's source: " << guide_config().dump();
+         }),
+         false},
+        {"SettingsGuideTest", Kind::Button, "btn_config_top", Expect::Works,
+         guide_box([](Fixture& f, QDialog* d) {
+             av_click(d, "epg_test");
+             (void)QTest::qWaitFor([&] { return !f.modals.boxes.empty(); }, 15000);
+             av_probe().seen << av_find<QLabel>(d, "epg_settings_status")->text();
+         }),
+         av_then([](Fixture& f) -> testing::AssertionResult {
+             if (f.modals.boxes.empty() || f.modals.boxes.back().text != QStringLiteral("EPG carregado com sucesso.\n\n2 programas encontrados."))
+                 return testing::AssertionFailure() << "told " << (f.modals.boxes.empty() ? "nothing" : f.modals.boxes.back().text.toStdString());
+             if (av_probe().seen != QStringList{QStringLiteral("EPG carregado com sucesso: 2 programas.")})
+                 return testing::AssertionFailure() << "status " << av_probe().seen.join(',').toStdString();
+             return fs::exists(storage::app_path("complete_suite/epg_cache.json.gz")) ? testing::AssertionSuccess()
+                                                                                      : testing::AssertionFailure() << "no cache";
+         }),
+         false},
+        {"SettingsGuideRemove", Kind::Button, "btn_config_top", Expect::Works,
+         [](Fixture& f) {
+             guide_box([](Fixture& fx, QDialog* d) {
+                 av_click(d, "epg_test");  // a loaded guide with its cache first
+                 (void)QTest::qWaitFor([&] { return !fx.modals.boxes.empty(); }, 15000);
+                 av_probe().seen << (fs::exists(storage::app_path("complete_suite/epg_cache.json.gz")) ? "cached" : "no cache");
+                 av_click(d, "epg_remove");
+                 av_probe().seen << av_find<QLineEdit>(d, "epg_input")->text();
+             })(f);
+             f.modals.on_box = [](QMessageBox* box) {
+                 if (box->text() != QStringLiteral("Deseja remover a configuração da lista EPG?")) return false;
+                 box->button(QMessageBox::Yes)->click();
+                 return true;
+             };
+         },
+         av_then([](Fixture&) -> testing::AssertionResult {
+             if (av_probe().seen != QStringList{"cached", ""}) return testing::AssertionFailure() << "seen " << av_probe().seen.join(',').toStdString();
+             if (fs::exists(storage::app_path("complete_suite/epg_cache.json.gz"))) return testing::AssertionFailure() << "cache kept";
+             return guide_config().value("source", std::string("?")).empty() ? testing::AssertionSuccess()
+                                                                             : testing::AssertionFailure() << guide_config().dump();
+         }),
+         false},
     };
     return table;
 }
@@ -1038,35 +1824,12 @@ TEST_F(WiredControls, TypingInTheSearchOnlyEditsTheField) {
     QTest::keyClicks(search, QStringLiteral("gh p m7"));
     QTest::keyClick(search, Qt::Key_Backspace);
     EXPECT_EQ(search->text(), "gh p m");
-    QTest::qWait(0);
+    // A dialog run with exec() would have been answered inside the keys; one opened with open()
+    // would be the modal window now.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(test::queued_events_ran());
     EXPECT_TRUE(modals.dialogs.isEmpty()) << modals.dialogs.join(';').toStdString();
     EXPECT_FALSE(storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false));
-}
-
-// The settings dialog's guide box works with the suite's guide (without it: "Módulo EPG ainda não
-// inicializado."), and saving there stores the suite's source.
-TEST_F(WiredControls, SettingsGuideBoxReachesTheSuite) {
-    MainWindow w;
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    const auto guide = media_dir->path() / "guia.xml";
-    std::ofstream(guide) << "<tv><programme channel=\"c\" start=\"20270115070000 +0000\"><title>T</title></programme></tv>";
-    QString status;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<PlaylistSettingsDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        status = dialog->epg_status->text();
-        dialog->epg_input->setText(QString::fromStdString(guide.string()));
-        QTimer::singleShot(0, [] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
-        });
-        dialog->save_epg(true);
-        dialog->reject();
-    });
-    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btn_config_top")), Qt::LeftButton);
-    EXPECT_EQ(status, "Nenhuma lista EPG configurada.");
-    const json config = storage::load_json(storage::app_path("complete_suite/epg_config.json"), json::object());
-    EXPECT_EQ(config.value("source", std::string()), guide.string());
 }
 
 }  // namespace

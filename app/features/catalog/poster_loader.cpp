@@ -132,6 +132,7 @@ void PosterLoader::load(QAbstractButton* card, const std::string& logo) {
             download(guard, url, generation);
             return;
         }
+        ++ended_;
         show(guard, parts[0].value<QImage>(), generation);
     });
     task->start(shared_pool_ ? shared_pool_ : QThreadPool::globalInstance());
@@ -145,8 +146,12 @@ void PosterLoader::download(QPointer<QAbstractButton> card, const std::string& u
         return QVariant::fromValue(fetch(url, cancel.get()));
     });
     connect(task->signal_object(), &WorkerSignals::result, this,
-            [this, card, generation](const QVariant& v) { show(card, v.value<QImage>(), generation); });
-    connect(task->signal_object(), &WorkerSignals::error, this, [](const QString& message) {
+            [this, card, generation](const QVariant& v) {
+                ++ended_;
+                show(card, v.value<QImage>(), generation);
+            });
+    connect(task->signal_object(), &WorkerSignals::error, this, [this](const QString& message) {
+        ++ended_;
         app_log::debug("Poster nao carregado: " + redact_text(message.toStdString()));
     });
     task->start(&transfers_pool_);

@@ -33,6 +33,8 @@ public:
 
     // Downloads started so far (tests and benchmarks).
     int transfers_started() const { return transfers_.load(); }
+    // Loads that ended, with a poster or without (tests: nothing more is on its way).
+    int loads_ended() const { return ended_; }
 
 signals:
     void poster_shown(QAbstractButton* card);
@@ -47,6 +49,7 @@ private:
     std::shared_ptr<http::CancelToken> cancel_;
     std::uint64_t generation_ = 0;
     std::atomic<int> transfers_{0};
+    int ended_ = 0;
 };
 
 }  // namespace zelvo::catalog_ui

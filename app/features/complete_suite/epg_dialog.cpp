@@ -4,10 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "core/epg/epg_channel.h"
@@ -58,7 +59,6 @@ int EpgListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant EpgListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()) || !list_) return {};
-    if (role == Qt::SizeHintRole) return QSize(0, 58);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     auto it = texts_.find(index.row());
     if (it != texts_.end()) return it->second;
@@ -89,18 +89,34 @@ EPGDialog::EPGDialog(host::Guide& guide, host::ChannelSource& channels, host::Tr
     source_input->setPlaceholderText(QStringLiteral("URL XMLTV ou arquivo XML"));
     btn_file = new QPushButton(QStringLiteral("Arquivo..."));
     btn_update = new QPushButton(QStringLiteral("↻ Atualizar EPG"));
+    source_input->setObjectName(QStringLiteral("epg_source"));
+    btn_file->setObjectName(QStringLiteral("epg_file"));
+    btn_update->setObjectName(QStringLiteral("epg_update"));
     top->addWidget(source_input, 1);
     top->addWidget(btn_file);
     top->addWidget(btn_update);
     column->addLayout(top);
     status_label = new QLabel(guide_.status_text());
+    status_label->setObjectName(QStringLiteral("epg_status"));
     column->addWidget(status_label);
     search_input = new QLineEdit;
+    search_input->setObjectName(QStringLiteral("epg_search"));
     search_input->setPlaceholderText(QStringLiteral("Pesquisar canal..."));
     column->addWidget(search_input);
-    list = new QListView;
+    // A one-column table with fixed row heights: its layout does not walk the rows, where a list
+    // view lays out every row when shown (about 10 ms for 100k rows, on the window thread).
+    list = new QTableView;
+    list->setObjectName(QStringLiteral("epg_list"));
+    list->horizontalHeader()->hide();
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(58);
+    list->setShowGrid(false);
     list->setWordWrap(true);
-    list->setUniformItemSizes(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     model = new EpgListModel(guide_, this);
     list->setModel(model);
     column->addWidget(list, 1);
@@ -112,7 +128,7 @@ EPGDialog::EPGDialog(host::Guide& guide, host::ChannelSource& channels, host::Tr
     });
     connect(btn_update, &QPushButton::clicked, this, &EPGDialog::update_source);
     connect(search_input, &QLineEdit::textChanged, this, [this] { refill(); });
-    connect(list, &QListView::doubleClicked, this, [this](const QModelIndex& index) { play_row(index.row()); });
+    connect(list, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { play_row(index.row()); });
     translator.translate_tree(this);
     refill();
 }
@@ -125,8 +141,9 @@ void EPGDialog::refill() {
         kept_for_ = current;
         if (current) {
             kept_.reserve(current->size());
+            const bool filtered = channels_.has_row_filters();
             for (std::size_t i = 0; i < current->size(); ++i)
-                if (channels_.keeps((*current)[i])) kept_.push_back(i);
+                if (!filtered || channels_.keeps((*current)[i])) kept_.push_back(i);
         }
     }
     const std::string needle = epg::normalise_key(search_input->text().toStdString());

@@ -14,7 +14,7 @@
 
 class QLabel;
 class QLineEdit;
-class QListView;
+class QTableView;
 class QPushButton;
 
 namespace zelvo::host {
@@ -57,7 +57,7 @@ public:
     QPushButton* btn_update = nullptr;
     QLabel* status_label = nullptr;
     QLineEdit* search_input = nullptr;
-    QListView* list = nullptr;
+    QTableView* list = nullptr;
     EpgListModel* model = nullptr;
 
     // Without a search text at once; with one, worked out on the pool (a big list would stall the

@@ -42,13 +42,20 @@ PlayerPlusDialog::PlayerPlusDialog(CompleteSuiteManager& suite, host::PlaybackHo
     resize(760, 600);
     auto* column = new QVBoxLayout(this);
     auto* seeks = new QHBoxLayout;
-    const std::pair<const char*, qint64> steps[] = {{"↶ 30s", -30000}, {"↶ 10s", -10000}, {"10s ↷", 10000}, {"30s ↷", 30000}};
-    for (const auto& [text, delta] : steps) {
+    const struct {
+        const char* text;
+        const char* name;
+        qint64 delta;
+    } steps[] = {{"↶ 30s", "plus_back30", -30000}, {"↶ 10s", "plus_back10", -10000}, {"10s ↷", "plus_forward10", 10000},
+                 {"30s ↷", "plus_forward30", 30000}};
+    for (const auto& [text, name, delta] : steps) {
         auto* b = new QPushButton(QString::fromUtf8(text));
+        b->setObjectName(QLatin1String(name));
         connect(b, &QPushButton::clicked, this, [this, delta] { suite_.seek(delta); });
         seeks->addWidget(b);
     }
     auto* pause = new QPushButton(QStringLiteral("⏯ Play/Pause"));
+    pause->setObjectName(QStringLiteral("plus_pause"));
     connect(pause, &QPushButton::clicked, this, [this] { suite_.toggle_pause(); });
     seeks->addWidget(pause);
     column->addLayout(seeks);
@@ -88,6 +95,8 @@ PlayerPlusDialog::PlayerPlusDialog(CompleteSuiteManager& suite, host::PlaybackHo
     auto* tools = new QHBoxLayout;
     auto* refresh = new QPushButton(QStringLiteral("↻ Atualizar faixas"));
     auto* shot = new QPushButton(QStringLiteral("📷 Screenshot"));
+    refresh->setObjectName(QStringLiteral("plus_refresh_tracks"));
+    shot->setObjectName(QStringLiteral("plus_screenshot"));
     connect(refresh, &QPushButton::clicked, this, &PlayerPlusDialog::refresh_tracks);
     connect(shot, &QPushButton::clicked, this, [this] { suite_.take_screenshot(); });
     tools->addWidget(refresh);
@@ -96,9 +105,11 @@ PlayerPlusDialog::PlayerPlusDialog(CompleteSuiteManager& suite, host::PlaybackHo
     column->addLayout(tools);
 
     diagnostics = new QPlainTextEdit;
+    diagnostics->setObjectName(QStringLiteral("plus_diagnostics"));
     diagnostics->setReadOnly(true);
     column->addWidget(diagnostics, 1);
     auto* again = new QPushButton(QStringLiteral("Atualizar diagnóstico"));
+    again->setObjectName(QStringLiteral("plus_refresh_diagnostics"));
     connect(again, &QPushButton::clicked, this, &PlayerPlusDialog::refresh_diagnostics);
     column->addWidget(again);
     refresh_tracks();
@@ -128,6 +139,7 @@ CenterDialog::CenterDialog(QWidget* parent, std::vector<Entry> entries) : QDialo
     auto* grid = new QGridLayout;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto* b = new QPushButton(entries[i].text);
+        b->setObjectName(QStringLiteral("center_button_%1").arg(i));
         b->setMinimumHeight(58);
         const Entry entry = entries[i];
         b->setEnabled(entry.open || (entry.action && entry.action->isEnabled()));

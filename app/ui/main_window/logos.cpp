@@ -14,6 +14,7 @@
 #include "core/settings_store.h"
 #include "core/workers.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/window_host.h"
 
 namespace zelvo {
 namespace {
@@ -70,15 +71,17 @@ QByteArray download_logo(const std::string& url, const std::string& cache_path) 
 
 std::string MainWindow::_logo_cache_path(const std::string& resolved_url) { return logos::cache_path(resolved_url); }
 
-logos::Origin MainWindow::_logo_origin() const {
+logos::Origin WindowHost::logo_origin_of(const MainWindow& w) {
     logos::Origin origin;
-    if (const auto* e = playlist_store_->find(settings_->active_playlist_id())) origin.list_url = e->url;
-    origin.playing_url = current_url;
-    origin.list_is_local_file = _list_is_local_file;
+    if (const auto* e = w.playlist_store_->find(w.settings_->active_playlist_id())) origin.list_url = e->url;
+    origin.playing_url = w.current_url;
+    origin.list_is_local_file = w._list_is_local_file;
     return origin;
 }
 
-std::string MainWindow::_resolve_logo_url(const std::string& logo) const { return logos::resolve(logo, _logo_origin()); }
+std::string MainWindow::_resolve_logo_url(const std::string& logo) const {
+    return logos::resolve(logo, WindowHost::logo_origin_of(*this));
+}
 
 void MainWindow::_set_logo_placeholder() {
     if (!logo_label) return;
@@ -107,7 +110,7 @@ void MainWindow::_load_logo(const std::string& logo) {
         return;
     }
     if (!is_http(url)) {
-        if (const auto path = logos::local_path(url, _logo_origin())) _show_logo_bytes(read_bytes(*path));
+        if (const auto path = logos::local_path(url, WindowHost::logo_origin_of(*this))) _show_logo_bytes(read_bytes(*path));
         return;
     }
     const std::string cache = _logo_cache_path(url);

@@ -285,7 +285,6 @@ private:
     void _load_logo(const std::string& logo);
     std::string _resolve_logo_url(const std::string& logo) const;
     static std::string _logo_cache_path(const std::string& resolved_url);
-    logos::Origin _logo_origin() const;
     void _set_logo_placeholder();
     void _show_logo_bytes(const QByteArray& bytes);
 

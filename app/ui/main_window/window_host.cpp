@@ -161,7 +161,7 @@ void WindowHost::add_row_badge(RowBadge badge) { badges_.push_back(std::move(bad
 
 void WindowHost::add_row_filter(RowFilter filter) { filters_.push_back(std::move(filter)); }
 
-logos::Origin WindowHost::logo_origin() const { return w_._logo_origin(); }
+logos::Origin WindowHost::logo_origin() const { return logo_origin_of(w_); }
 
 void WindowHost::refresh_rows() {
     if (w_._closing) return;

@@ -81,6 +81,8 @@ public:
     bool has_row_filters() const override { return !filters_.empty(); }
     bool keeps(const Channel& channel) const override;
     logos::Origin logo_origin() const override;
+    // Where a logo address is read against (the window's own logo uses it too).
+    static logos::Origin logo_origin_of(const MainWindow& w);
 
     // ---- WindowChrome ----
     QWidget* dialog_parent() override;
