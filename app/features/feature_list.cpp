@@ -8,6 +8,8 @@
 #include "features/catalog/catalog_feature.h"
 #include "features/channel_tester/channel_tester_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
+#include "features/multiview/multiview_feature.h"
+#include "features/pip/pip_feature.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -61,6 +63,8 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<CatalogFeature>(host));
     list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
     list->add(std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir()));
+    list->add(std::make_unique<PipFeature>(host));
+    list->add(std::make_unique<MultiviewFeature>(host));
     return list;
 }
 
