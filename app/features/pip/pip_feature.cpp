@@ -64,6 +64,7 @@ void PipFeature::start() {
                                                        if (!on) takeover_end(true);
                                                    });
     if (takeover_entry_) {
+        takeover_entry_->setObjectName(QStringLiteral("action_pip_takeover"));
         takeover_entry_->setCheckable(true);
         takeover_entry_->setChecked(host_.channels.settings().value(kTakeoverKey.toStdString(), true) != false);
     }
@@ -197,7 +198,9 @@ void PipFeature::open_selector() {
         dialog.activateWindow();
         QCoreApplication::processEvents();
         emit selector_opening();
-        if (dialog.exec() == QDialog::Accepted && dialog.chosen()) start_pip_channel(dialog.chosen());
+        // Closed already while pending events ran: its answer stands, it is not shown again.
+        const int result = dialog.isVisible() ? dialog.exec() : dialog.result();
+        if (result == QDialog::Accepted && dialog.chosen()) start_pip_channel(dialog.chosen());
     } catch (...) {
         const auto error = std::current_exception();
         AudioFxFeature::write_runtime_error(QStringLiteral("abertura do seletor PiP"), error);
@@ -233,7 +236,9 @@ void PipFeature::ensure_window() {
         size_timer_.start();
     });
     connect(window_, &pip_ui::PiPWindow::shown, this, [this] {
-        if (!user_positioned_) QTimer::singleShot(60, this, [this] { position_pip_window(true); });
+        if (!user_positioned_) QTimer::singleShot(60, this, [this] {
+            if (!user_positioned_) position_pip_window(true);
+        });
     });
 }
 
