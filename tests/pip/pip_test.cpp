@@ -166,6 +166,12 @@ TEST_F(PipTest, SelectorOffersOnlyEligibleChannelsAndSearchesGroupsToo) {
         EXPECT_EQ(rows->currentIndex().row(), 0);
         QTest::keyClicks(child<QLineEdit>(d, QStringLiteral("pipSearch")), QStringLiteral("news"));
         news_rows = rows_of(rows);
+        // Narrow: the short texts.
+        d->resize(500, 640);
+        EXPECT_EQ(child<QPushButton>(d, QStringLiteral("navButton"))->text(), QStringLiteral("☰ Canais"));
+        EXPECT_EQ(child<QPushButton>(d, QStringLiteral("favoriteNavButton"))->text(), QStringLiteral("★ PiP (0)"));
+        d->resize(760, 680);
+        EXPECT_EQ(child<QPushButton>(d, QStringLiteral("navButton"))->text(), QStringLiteral("☰ Todos os canais"));
         QTimer::singleShot(0, d, [d] { QTest::mouseClick(button(d, QStringLiteral("Cancelar")), Qt::LeftButton); });
     }));
     EXPECT_EQ(groups, (QStringList{"Todos os canais\n2 canais", "Abertos\n1 canal", "World News Sports\n1 canal"}));
@@ -447,6 +453,18 @@ TEST_F(PipTest, StoredSizeBelowTheMinimumOpensAtTheMinimum) {
     const QSize max = feature->window()->maximumSize();
     const QSize screen = feature->window()->screen()->availableGeometry().size();
     EXPECT_EQ(max, QSize(int(screen.width() * 0.8), int(screen.height() * 0.8)));
+}
+
+TEST_F(PipTest, FullScreenKeepsThePipAndLeavingItPlacesItAgain) {
+    feature->start_pip_channel(ch("Filho", "G", "http://127.0.0.1:1/y.ts"));
+    auto* w = feature->window();
+    emit host.events.fullscreen_changed(true);
+    w->move(5, 5);  // where full screen left it
+    emit host.events.fullscreen_changed(false);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return w->pos() == pip::corner_position(host.parent.frameGeometry(), w->frameGeometry().size(), pip::Corner::TopRight);
+    }, 2000));
 }
 
 TEST_F(PipTest, CloseRequestOfTheWindowSystemOnlyStopsThePip) {
