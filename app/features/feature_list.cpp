@@ -10,7 +10,9 @@
 #include "features/channel_tester/channel_tester_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
 #include "features/guide_tv/guide_tv_feature.h"
+#include "features/multiview/multiview_feature.h"
 #include "features/organizer/organizer_feature.h"
+#include "features/pip/pip_feature.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -69,6 +71,8 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
     list->add(std::make_unique<GuideTvFeature>(host, guide));
+    list->add(std::make_unique<PipFeature>(host));
+    list->add(std::make_unique<MultiviewFeature>(host));
     return list;
 }
 

@@ -50,6 +50,14 @@ public:
     // Whether any row filter is registered (views can skip asking keeps() for every record).
     virtual bool has_row_filters() const = 0;
 
+    // The picture-in-picture's favourites (pip_favorites.json) and its own list: null until
+    // loaded; load_pip_list() loads it behind the loading overlay, HostEvents tells the outcome.
+    virtual FavoritesStore& pip_favorites() = 0;
+    virtual ChannelList pip_channels() const = 0;
+    virtual void load_pip_list() = 0;
+    // The loading overlay is on screen.
+    virtual bool loading_shown() const = 0;
+
     // What the records' picture references (logos, posters) resolve against.
     virtual logos::Origin logo_origin() const = 0;
 

@@ -28,6 +28,9 @@ signals:
     void fullscreen_changed(bool fullscreen);
     // The close sequence began; features stop their timers and requests.
     void closing();
+    // The picture-in-picture's own list arrived (its channel count) or failed (the text shown).
+    void pip_list_delivered(int count);
+    void pip_list_failed(const QString& error);
 };
 
 }  // namespace zelvo::host

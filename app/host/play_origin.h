@@ -9,6 +9,8 @@ enum class PlayOrigin {
     Feature,    // zapping, history, guide, remote, scheduler...
     Resume,     // the last channel at start-up
     Suite,      // the feature suite's play path (its dialogs, reconnects, resumes)
+    Pip,        // the picture-in-picture: its start, and a swap onto the main screen
+    Multiview,  // a cell of the multiview window
 };
 
 }  // namespace zelvo::host

@@ -29,6 +29,8 @@ public:
     // The window's volume control, 0..100 (it drives the player's volume).
     virtual int volume() const = 0;
     virtual void set_volume(int volume) = 0;
+    // The window's mute switch.
+    virtual bool muted() const = 0;
     // The picture's display mode key ("auto" when unset).
     virtual QString display_mode() const = 0;
     virtual std::shared_ptr<const Channel> current_channel() const = 0;
@@ -44,6 +46,8 @@ public:
     // A guard returns false to refuse a play; it tells the user itself why.
     using PlayGuard = std::function<bool(const Channel&, PlayOrigin)>;
     virtual void add_play_guard(PlayGuard guard) = 0;
+    // What the guards say of a play that does not go through play() (a second screen).
+    virtual bool guards_allow(const Channel& channel, PlayOrigin origin) const = 0;
 };
 
 }  // namespace zelvo::host

@@ -184,6 +184,24 @@ Player::Player(const Options& instance_options, QObject* parent)
     libvlc_video_set_key_input(native_->player, 0);
 }
 
+Player::Player(Player& sibling, QObject* parent)
+    : QObject(parent), native_(std::make_unique<Native>()), events_(std::make_unique<Events>()) {
+    native_->instance = sibling.native_->instance;
+    native_->aout = sibling.native_->aout;
+    libvlc_retain(native_->instance);
+    try {
+        native_->player = new_player(native_->instance);
+        Events::attach(this);
+    } catch (...) {
+        Events::detach(this);
+        if (native_->player) libvlc_media_player_release(native_->player);
+        libvlc_release(native_->instance);
+        throw;
+    }
+    libvlc_video_set_mouse_input(native_->player, 0);
+    libvlc_video_set_key_input(native_->player, 0);
+}
+
 Player::~Player() {
     Events::detach(this);
     libvlc_media_player_stop(native_->player);
@@ -271,6 +289,12 @@ bool Player::set_volume(int volume) {
 int Player::volume() const { return libvlc_audio_get_volume(native_->player); }
 
 void Player::set_mute(bool muted) { libvlc_audio_set_mute(native_->player, muted ? 1 : 0); }
+
+std::optional<bool> Player::muted() const {
+    const int state = libvlc_audio_get_mute(native_->player);
+    if (state < 0) return std::nullopt;
+    return state != 0;
+}
 
 bool Player::set_equalizer(std::optional<float> preamp_db, const std::array<float, 10>& bands_db) {
     if (!preamp_db) {

@@ -27,6 +27,9 @@ public:
     // A new instance with these options (plus the tests' extra options) and its player.
     // Throws VlcError with libVLC's message when either cannot be made.
     explicit Player(const Options& instance_options, QObject* parent = nullptr);
+    // Another player on the sibling's instance (same options and audio output); the instance goes
+    // with the last player that uses it.
+    Player(Player& sibling, QObject* parent);
     // Detaches the events, stops and releases player, equalizer and instance.
     ~Player() override;
     Player(const Player&) = delete;
@@ -58,6 +61,8 @@ public:
     // As the output last reported it; -1 while there is no audio output.
     int volume() const;
     void set_mute(bool muted);
+    // As the output reports it; nullopt while there is no audio output.
+    std::optional<bool> muted() const;
 
     // Playback speed (1.0 normal); false when libVLC refused it.
     bool set_rate(float rate);

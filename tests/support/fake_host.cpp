@@ -18,6 +18,7 @@ void FakeTranslator::switch_to(const QString& language) {
 
 FakeHost::FakeHost()
     : favorites_(std::make_unique<FavoritesStore>(storage::app_path(storage::FAVORITES_FILE))),
+      pip_favorites_(std::make_unique<FavoritesStore>(storage::app_path(storage::PIP_FAVORITES_FILE))),
       playlists_(std::make_unique<PlaylistStore>(storage::app_path(storage::PLAYLISTS_FILE))),
       settings_(std::make_unique<SettingsStore>(storage::app_path(storage::SETTINGS_FILE))),
       host_{events, *this, *this, *this, translator, *this, clock} {}
@@ -49,6 +50,10 @@ std::vector<std::string> FakeHost::options_for(const Channel& c) const {
         all.insert(all.end(), more.begin(), more.end());
     }
     return all;
+}
+
+bool FakeHost::guards_allow(const Channel& channel, host::PlayOrigin origin) const {
+    return std::all_of(guards_.begin(), guards_.end(), [&](const PlayGuard& g) { return g(channel, origin); });
 }
 
 bool FakeHost::play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) {

@@ -64,6 +64,10 @@ public:
     // The main player (tests that play for real set one; play() then opens and starts it).
     media::Player* player = nullptr;
     int volume_value = 80;
+    bool muted_value = false;
+    ChannelList pip_list;
+    int pip_list_requests = 0;
+    bool overlay_shown = false;
     QString display_mode_value = QStringLiteral("auto");
     std::vector<bool> pause_requests;
     std::vector<QPushButton*> toolbar_buttons;
@@ -92,6 +96,8 @@ public:
     QWidget* video_surface() override { return &parent; }
     void add_media_options(MediaOptions contribution) override { options_.push_back(std::move(contribution)); }
     void add_play_guard(PlayGuard guard) override { guards_.push_back(std::move(guard)); }
+    bool muted() const override { return muted_value; }
+    bool guards_allow(const Channel& channel, host::PlayOrigin origin) const override;
 
     // ---- ChannelSource ----
     ChannelList channels() const override { return list; }
@@ -99,6 +105,10 @@ public:
     std::optional<std::vector<std::size_t>> visible_rows() const override { return rows; }
     std::shared_ptr<const Channel> selected_channel() const override { return selected; }
     FavoritesStore& favorites() override { return *favorites_; }
+    FavoritesStore& pip_favorites() override { return *pip_favorites_; }
+    ChannelList pip_channels() const override { return pip_list; }
+    void load_pip_list() override { ++pip_list_requests; }
+    bool loading_shown() const override { return overlay_shown; }
     PlaylistStore& playlists() override { return *playlists_; }
     SettingsStore& settings() override { return *settings_; }
     void add_row_badge(RowBadge badge) override { badges_.push_back(std::move(badge)); }
@@ -132,6 +142,7 @@ public:
 
 private:
     std::unique_ptr<FavoritesStore> favorites_;
+    std::unique_ptr<FavoritesStore> pip_favorites_;
     std::unique_ptr<PlaylistStore> playlists_;
     std::unique_ptr<SettingsStore> settings_;
     std::map<QString, QAction*> actions_;

@@ -32,6 +32,8 @@ public:
     virtual bool send(std::string_view data) = 0;
     // Sleeps, waking early when the server stops; false when it stopped.
     virtual bool pause_ms(int ms) = 0;
+    // True once the peer closed its side (or reset it); never blocks.
+    virtual bool peer_closed() { return false; }
 };
 
 using TestHandler = std::function<void(const TestRequest&, TestConnection&)>;

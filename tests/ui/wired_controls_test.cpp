@@ -54,6 +54,9 @@
 #include "support/queued_events.h"
 #include "support/temp_dir.h"
 #include "support/window_env.h"
+#include "core/pip/pip_rules.h"
+#include "features/multiview/multiview_dialog.h"
+#include "features/pip/pip_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/playlist_settings_dialog.h"
 
@@ -66,7 +69,7 @@ constexpr const char* kListA = "0123456789abcdef0123456789abcde1";
 constexpr const char* kListB = "0123456789abcdef0123456789abcde2";
 
 enum class Way { User, Accessibility };
-enum class Kind { Button, Menu, Key, Combo, Slider, Text, Item };
+enum class Kind { Button, Menu, Key, Combo, Slider, Text, Item, Drag };
 enum class Expect { Works, Disabled, Absent };
 
 struct Fixture {
@@ -750,6 +753,118 @@ Step guide_box(std::function<void(Fixture&, QDialog*)> inside, bool type_source 
     });
 }
 
+
+// ---- picture-in-picture and multiview (their windows are driven as the user would) ----
+
+pip_ui::PiPWindow* pip_window(Fixture& f) { return f.w.findChild<pip_ui::PiPWindow*>(QStringLiteral("pipWindow")); }
+
+// The selector, when it opens: "Todos os canais", then a double click on the first channel.
+void choose_first_in_selector(Fixture& f) {
+    f.modals.on_dialog = [](QDialog* d) {
+        if (QLatin1String(d->metaObject()->className()) != QLatin1String("zelvo::pip_ui::PiPChannelSelectorDialog"))
+            return false;
+        QPointer<QDialog> guard(d);
+        QTimer::singleShot(10000, d, [guard] {
+            if (guard) guard->reject();
+        });
+        QTimer::singleShot(50, d, [guard] {
+            if (!guard) return;
+            auto* groups = guard->findChild<QListWidget*>(QStringLiteral("groupsList"));
+            QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(groups->item(0)).center());
+            auto* rows = guard->findChild<QListView*>(QStringLiteral("pipChannelList"));
+            const QPoint at = rows->visualRect(rows->model()->index(0, 0)).center();
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, at);
+        });
+        return true;
+    };
+}
+
+Check pip_title_starts(const char* text) {
+    return [text](Fixture& f) {
+        return wait_for([&] {
+            auto* w = pip_window(f);
+            return w && w->isVisible() && w->title()->text().startsWith(QString::fromUtf8(text));
+        }, text, 8000);
+    };
+}
+
+// A PiP open on the first channel the selector offers.
+void pip_open(Fixture& f) {
+    choose_first_in_selector(f);
+    QTest::mouseClick(f.find<QPushButton>("btn_pip"), Qt::LeftButton);
+    ASSERT_TRUE(pip_title_starts("PiP • ")(f));
+    f.modals.on_dialog = {};
+}
+
+void pip_over_playing_main(Fixture& f) {
+    playing(f);
+    pip_open(f);
+}
+
+void pip_taken_over(Fixture& f) {
+    pip_over_playing_main(f);
+    QTest::mouseClick(f.find<QPushButton>("btn_pause"), Qt::LeftButton);
+    ASSERT_TRUE(pip_title_starts("PiP 🔊 • ")(f));
+}
+
+QPoint pip_corner_now(Fixture& f, pip::Corner corner) {
+    auto* w = pip_window(f);
+    return pip::corner_position(f.w.frameGeometry(), w->frameGeometry().size(), corner);
+}
+
+struct MultiviewProbe {
+    QString title;
+    QString badge4;
+    bool closed = false;
+};
+
+MultiviewProbe& mv_probe() {
+    static MultiviewProbe p;
+    return p;
+}
+
+// When Ctrl+M opens the window, `inside` acts on it; a picker it opens gets a click and a double
+// click on its first row. The window is closed with its own button afterwards if still open.
+Step multiview_inside(std::function<void(multiview::MultiviewDialog*)> inside) {
+    return [inside](Fixture& f) {
+        mv_probe() = {};
+        f.modals.on_dialog = [inside](QDialog* d) {
+            QPointer<QDialog> guard(d);
+            QTimer::singleShot(10000, d, [guard] {
+                if (guard) guard->reject();
+            });
+            if (auto* picker = qobject_cast<multiview::ChannelPickerDialog*>(d)) {
+                QTimer::singleShot(50, d, [picker] {
+                    const QPoint at = picker->list()->visualItemRect(picker->list()->item(0)).center();
+                    QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {}, at);
+                    QTest::mouseDClick(picker->list()->viewport(), Qt::LeftButton, {}, at);
+                });
+                return true;
+            }
+            auto* mv = qobject_cast<multiview::MultiviewDialog*>(d);
+            if (!mv) return false;
+            QObject::connect(mv, &QDialog::finished, mv, [] { mv_probe().closed = true; });
+            QTimer::singleShot(50, d, [mv, inside] {
+                inside(mv);
+                mv_probe().title = mv->cell(0)->title()->text();
+                mv_probe().badge4 = mv->cell(3)->badge()->text();
+                if (mv->isVisible())
+                    QTest::mouseClick(mv->findChild<QPushButton*>(QStringLiteral("mvCloseButton")), Qt::LeftButton);
+            });
+            return true;
+        };
+    };
+}
+
+void mv_pick_first(multiview::MultiviewDialog* d) { QTest::mouseClick(d->cell(0)->pick_button(), Qt::LeftButton); }
+
+Check mv_seen(std::function<bool(const MultiviewProbe&)> what, const char* text) {
+    return [what, text](Fixture&) {
+        return wait_for([&] { return mv_probe().closed && what(mv_probe()); }, text, 10000);
+    };
+}
+
 // ---- the table ----
 
 const std::vector<Row>& rows() {
@@ -870,7 +985,36 @@ const std::vector<Row>& rows() {
              const auto url = std::string(f.w.host().channels.selected_channel()->url());
              return wait_for([&] { return f.w.host().channels.favorites().contains(url); }, "selected channel in favourites");
          }},
-        {"Pip", Kind::Button, "btn_pip", Expect::Disabled, channels_page, nothing_opened},
+        {"Pip", Kind::Button, "btn_pip", Expect::Works, channels_page, dialog("zelvo::pip_ui::PiPChannelSelectorDialog")},
+        {"PipSelectorDoubleClick", Kind::Button, "btn_pip", Expect::Works, choose_first_in_selector,
+         pip_title_starts("PiP • Alfa")},
+        {"PipSwap", Kind::Button, "pipSwapButton", Expect::Works, pip_open,
+         [](Fixture& f) {
+             return wait_for([&] {
+                 auto c = f.w.host().playback.current_channel();
+                 return c && c->name() == "Alfa" && !pip_window(f)->isVisible();
+             }, "the PiP channel on the main screen, the PiP closed");
+         }},
+        {"PipCorner", Kind::Button, "pipCornerButton", Expect::Works, pip_open,
+         [](Fixture& f) {
+             return wait_for([&] { return pip_window(f)->pos() == pip_corner_now(f, pip::Corner::TopLeft); }, "top left");
+         }},
+        {"PipClose", Kind::Button, "pipCloseButton", Expect::Works, pip_open,
+         [](Fixture& f) {
+             return wait_for([&] { return !pip_window(f)->isVisible() && f.status() == QStringLiteral("PiP fechado."); },
+                             "PiP closed");
+         }},
+        {"PipTitleDrag", Kind::Drag, "pipTitle", Expect::Works, pip_open,
+         [](Fixture& f) {
+             return wait_for([&] { return pip_window(f)->pos() == pip_corner_now(f, pip::Corner::TopRight) + QPoint(-40, 30); },
+                             "moved by the drag");
+         }, false},
+        {"PipGrip", Kind::Drag, "pipResizeGrip", Expect::Works, pip_open,
+         [](Fixture& f) {
+             return wait_for([&] { return pip_window(f)->size() == pip::kDefaultSize + QSize(-40, 30); }, "resized by the grip");
+         }, false},
+        {"PausePipTakeover", Kind::Button, "btn_pause", Expect::Works, pip_over_playing_main, pip_title_starts("PiP 🔊 • Beta")},
+        {"PlayEndsPipTakeover", Kind::Button, "btn_play", Expect::Works, pip_taken_over, pip_title_starts("PiP • Beta")},
         {"Record", Kind::Button, "btn_rec", Expect::Disabled, playing, nothing_opened},
         {"GoLive", Kind::Button, "btn_golive", Expect::Absent, {}, nothing_opened},
         {"Audio", Kind::Button, "btn_audio", Expect::Works, {}, dialog("zelvo::AudioVideoEqualizerDialog")},
@@ -919,7 +1063,14 @@ const std::vector<Row>& rows() {
              auto* combo = f.find<QComboBox>("screen_mode_combo");
              return wait_for([&] { return combo->currentData().toString() == QStringLiteral("4_3"); }, "4:3 chosen");
          }},
-        {"MenuPip", Kind::Menu, "menu_view/action_pip", Expect::Disabled, {}, nothing_opened},
+        {"MenuPip", Kind::Menu, "menu_view/action_pip", Expect::Works, {}, dialog("zelvo::pip_ui::PiPChannelSelectorDialog")},
+        {"MenuPipTakeover", Kind::Menu, "menu_view/action_pip_takeover", Expect::Works, {},
+         [](Fixture&) {
+             return wait_for([&] {
+                 return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object())
+                            .value("pip_takeover_on_pause", true) == false;
+             }, "takeover off, stored");
+         }},
         {"MenuAbout", Kind::Menu, "menu_about/action_about", Expect::Works, {}, dialog("zelvo::AboutDialog")},
         {"MenuTechnical", Kind::Menu, "menu_about/action_technical_info", Expect::Works, {},
          dialog("zelvo::AboutDialog")},
@@ -1027,6 +1178,20 @@ const std::vector<Row>& rows() {
         {"KeyCtrlGGridPlays", Kind::Key, "Ctrl+G", Expect::Works, guide_then_enter, plays_alfa_from_the_grid},
         {"GuideGridMenu", Kind::Menu, "menu_view/guide_grid", Expect::Works, guide_loaded,
          dialog("zelvo::guide_ui::GuideDialog")},
+        {"KeyCtrlM", Kind::Key, "Ctrl+M", Expect::Works, {}, dialog("zelvo::multiview::MultiviewDialog")},
+        {"MultiviewPick", Kind::Key, "Ctrl+M", Expect::Works, multiview_inside(mv_pick_first),
+         mv_seen([](const MultiviewProbe& p) { return p.title == QStringLiteral("1: Alfa"); }, "cell 1 plays Alfa")},
+        {"MultiviewStopCell", Kind::Key, "Ctrl+M", Expect::Works,
+         multiview_inside([](multiview::MultiviewDialog* d) {
+             mv_pick_first(d);
+             QTest::mouseClick(d->cell(0)->stop_button(), Qt::LeftButton);
+         }),
+         mv_seen([](const MultiviewProbe& p) { return p.title == QStringLiteral("Quadro 1: vazio"); }, "cell 1 empty")},
+        {"MultiviewCellClick", Kind::Key, "Ctrl+M", Expect::Works,
+         multiview_inside([](multiview::MultiviewDialog* d) { QTest::mouseClick(d->cell(3)->video(), Qt::LeftButton); }),
+         mv_seen([](const MultiviewProbe& p) { return p.badge4 == QStringLiteral("🔊 ÁUDIO"); }, "sound on cell 4")},
+        {"MultiviewClose", Kind::Key, "Ctrl+M", Expect::Works, multiview_inside([](multiview::MultiviewDialog*) {}),
+         mv_seen([](const MultiviewProbe&) { return true; }, "closed by its button")},
         // Feature suite: top-row buttons and keys.
         {"HomeTop", Kind::Button, "btn_home_top", Expect::Disabled, {}, nothing_opened},
         {"SearchTop", Kind::Button, "btn_search_top", Expect::Disabled, {}, nothing_opened},
@@ -1624,6 +1789,19 @@ testing::AssertionResult activate(Fixture& f, const Row& row, Way way) {
         auto* text = iface->editableTextInterface();
         if (!text) return testing::AssertionFailure() << row.target << " is not editable through accessibility";
         text->insertText(0, QStringLiteral("Beta"));
+        return testing::AssertionSuccess();
+    }
+    case Kind::Drag: {
+        // Press, move by (-40, +30), release; the moves go where the window system sends them
+        // (a widget that grabbed the mouse gets them).
+        auto* widget = w.findChild<QWidget*>(QLatin1String(row.target));
+        if (!widget || !widget->isVisible()) return testing::AssertionFailure() << "no visible " << row.target;
+        const QPoint start = widget->rect().center();
+        const QPoint global = widget->mapToGlobal(start) + QPoint(-40, 30);
+        QTest::mousePress(widget, Qt::LeftButton, {}, start);
+        QWidget* receiver = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : widget;
+        QTest::mouseMove(receiver, receiver->mapFromGlobal(global));
+        QTest::mouseRelease(receiver, Qt::LeftButton, {}, receiver->mapFromGlobal(global));
         return testing::AssertionSuccess();
     }
     case Kind::Item: {

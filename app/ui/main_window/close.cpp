@@ -87,7 +87,6 @@ void MainWindow::_run_close_sequence() {
     ++job_tokens.logo;
     ++job_tokens.channel_population;
     ++job_tokens.group_switch;
-    _pip_selector_request_pending = false;
     _group_switch_in_progress = false;
 
     guarded("parar temporizadores", [this] { _stop_all_timers(); });

@@ -376,10 +376,7 @@ void MainWindow::_load_pip_playlist_async() {
             if (saved_playlist_combo) saved_playlist_combo->setEnabled(true);
             _hide_loading_overlay(QStringLiteral("Lista PiP pronta"));
             emit pip_playlist_delivered(static_cast<int>(pip_channels->size()));
-            if (_pip_selector_request_pending) {
-                _pip_selector_request_pending = false;
-                if (auto* pip = host_->action(QStringLiteral("pip")); pip && pip->isEnabled()) pip->trigger();
-            }
+            emit host_->events().pip_list_delivered(static_cast<int>(pip_channels->size()));
         } catch (const std::exception& e) {
             _pip_task_failed(QString::fromUtf8(e.what()));
         }
@@ -391,7 +388,6 @@ void MainWindow::_load_pip_playlist_async() {
 }
 
 void MainWindow::_pip_task_failed(const QString& error) {
-    _pip_selector_request_pending = false;
     const QString text = q(redact_text(error.toStdString()));
     _write_runtime_error(QStringLiteral("carregamento da lista exclusiva do PiP"),
                          std::make_exception_ptr(std::runtime_error(text.toStdString())));
@@ -399,6 +395,7 @@ void MainWindow::_pip_task_failed(const QString& error) {
     _hide_loading_overlay(QString(), true);
     show_status(QStringLiteral("Falha ao carregar a lista exclusiva do PiP."));
     emit playlist_failed(text);
+    emit host_->events().pip_list_failed(text);
     _message_box(QMessageBox::Warning, QStringLiteral("Lista exclusiva do PiP"),
                  QStringLiteral("Não foi possível carregar a lista exclusiva do PiP.\n\n%1\n\nO aplicativo continuará aberto.")
                      .arg(text));

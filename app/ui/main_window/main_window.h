@@ -141,7 +141,6 @@ private:
     struct JobTokens {
         std::uint64_t main_list = 0, pip_list = 0, logo = 0, channel_population = 0, group_switch = 0;
     } job_tokens;
-    bool _pip_selector_request_pending = false;
     // The saved list whose load is under way ("" when none).
     std::string loading_playlist_id_;
     bool _group_switch_in_progress = false;

@@ -153,6 +153,7 @@ void MainWindow::play_main() {
         play_selected();
         return;
     }
+    const bool was_paused = player_->state() == media::PlayerState::Paused;
     if (player_->play()) _update_pause_button(false, true);
     if (media::is_audio_only_source(current_url)) {
         main_media_stack->setCurrentWidget(audio_visualizer);
@@ -161,6 +162,7 @@ void MainWindow::play_main() {
     }
     show_status(_t(QStringLiteral("Reproduzindo: ")) +
                 (current_channel ? channel_name(*current_channel) : QStringLiteral("Canal")));
+    if (was_paused) emit host_->events().pause_changed(false);
 }
 
 void MainWindow::pause_main() {
@@ -169,6 +171,7 @@ void MainWindow::pause_main() {
     _update_pause_button(true, true);
     if (media::is_audio_only_source(current_url)) audio_visualizer->set_paused(true);
     show_status(_t(QStringLiteral("Reprodução pausada.")));
+    emit host_->events().pause_changed(true);
 }
 
 void MainWindow::stop() {

@@ -19,6 +19,7 @@
 #include "core/settings_store.h"
 #include "media/player.h"
 #include "ui/channel_view.h"
+#include "ui/loading_overlay.h"
 #include "ui/main_window/main_window.h"
 #include "ui/video_frame.h"
 #include "ui/app_paths.h"
@@ -111,16 +112,19 @@ void WindowHost::stop() { w_.stop(); }
 
 void WindowHost::set_paused(bool paused) {
     if (!w_.player_) return;
+    // pause_main() and play_main() tell the features themselves.
     if (paused) {
         w_.pause_main();
     } else if (w_.player_->state() == media::PlayerState::Paused) {
         w_.player_->set_pause(false);
         w_._update_pause_button(false, true);
+        emit events_.pause_changed(false);
     }
-    emit events_.pause_changed(paused);
 }
 
 int WindowHost::volume() const { return w_.main_volume; }
+
+bool WindowHost::muted() const { return w_.main_muted; }
 
 QString WindowHost::display_mode() const {
     return w_.video_display_mode.isEmpty() ? QStringLiteral("auto") : w_.video_display_mode;
@@ -152,6 +156,14 @@ std::optional<std::vector<std::size_t>> WindowHost::visible_rows() const {
 std::shared_ptr<const Channel> WindowHost::selected_channel() const { return w_._selected_channel(); }
 
 FavoritesStore& WindowHost::favorites() { return *w_.favorites_store_; }
+
+FavoritesStore& WindowHost::pip_favorites() { return *w_.pip_favorites_store_; }
+
+host::ChannelSource::ChannelList WindowHost::pip_channels() const { return w_.pip_channels; }
+
+void WindowHost::load_pip_list() { w_._load_pip_playlist_async(); }
+
+bool WindowHost::loading_shown() const { return w_.loading_overlay && w_.loading_overlay->isVisible(); }
 
 PlaylistStore& WindowHost::playlists() { return *w_.playlist_store_; }
 

@@ -46,7 +46,6 @@ public:
     void link_button(QPushButton* button, const QString& id);
     // The window's own actions, bound at once.
     QAction* own_action(const QString& id, const QString& text, std::function<void()> handler);
-    bool guards_allow(const Channel& channel, host::PlayOrigin origin) const;
     std::vector<std::string> contributed_options(const Channel& channel) const;
     QString badge_for(const Channel& channel) const;
     const QHash<QString, QPointer<QAction>>& actions() const { return actions_; }
@@ -63,6 +62,8 @@ public:
     QWidget* video_surface() override;
     void add_media_options(MediaOptions contribution) override;
     void add_play_guard(PlayGuard guard) override;
+    bool muted() const override;
+    bool guards_allow(const Channel& channel, host::PlayOrigin origin) const override;
 
     // ---- ChannelSource ----
     ChannelList channels() const override;
@@ -70,6 +71,10 @@ public:
     std::optional<std::vector<std::size_t>> visible_rows() const override;
     std::shared_ptr<const Channel> selected_channel() const override;
     FavoritesStore& favorites() override;
+    FavoritesStore& pip_favorites() override;
+    ChannelList pip_channels() const override;
+    void load_pip_list() override;
+    bool loading_shown() const override;
     PlaylistStore& playlists() override;
     SettingsStore& settings() override;
     void add_row_badge(RowBadge badge) override;

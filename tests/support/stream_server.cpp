@@ -1,0 +1,84 @@
+#include "support/stream_server.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace zelvo::test {
+namespace {
+
+std::string read_all(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One MPEG-TS null packet (PID 0x1FFF): demuxers skip it.
+std::string null_packet() {
+    std::string p(188, '\xff');
+    p[0] = 0x47;
+    p[1] = 0x1f;
+    p[2] = '\xff';
+    p[3] = 0x10;
+    return p;
+}
+
+}  // namespace
+
+StreamServer::StreamServer(std::map<std::string, std::filesystem::path> files) {
+    for (const auto& [path, file] : files) bytes_[path] = read_all(file);
+    server_ = std::make_unique<TestHttpServer>([this](const TestRequest& req, TestConnection& conn) {
+        auto it = bytes_.find(req.target);
+        if (it == bytes_.end()) {
+            conn.send(http_response(404, "nao encontrado"));
+            return;
+        }
+        std::size_t index;
+        {
+            std::lock_guard lock(mu_);
+            index = log_.size();
+            log_.push_back({req.target, Clock::now(), std::nullopt});
+        }
+        auto closed = [&] {
+            std::lock_guard lock(mu_);
+            log_[index].closed = Clock::now();
+        };
+        if (!conn.send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n")) return closed();
+        const std::string& body = it->second;
+        constexpr std::size_t kChunk = 16 * 1024;
+        for (std::size_t at = 0; at < body.size(); at += kChunk)
+            if (conn.peer_closed() || !conn.send(std::string_view(body).substr(at, kChunk))) return closed();
+        const std::string filler = null_packet();
+        while (!conn.peer_closed() && conn.send(filler) && conn.pause_ms(5)) {
+        }
+        closed();
+    });
+}
+
+StreamServer::~StreamServer() { server_->stop(); }
+
+std::vector<StreamServer::Connection> StreamServer::connections() const {
+    std::lock_guard lock(mu_);
+    return log_;
+}
+
+int StreamServer::open_count(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(
+        std::count_if(log_.begin(), log_.end(), [&](const Connection& c) { return c.path == path && !c.closed; }));
+}
+
+bool StreamServer::overlapped(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    for (std::size_t i = 0; i < log_.size(); ++i)
+        for (std::size_t j = i + 1; j < log_.size(); ++j) {
+            const auto& a = log_[i];
+            const auto& b = log_[j];
+            if (a.path != path || b.path != path) continue;
+            const auto a_end = a.closed.value_or(Clock::time_point::max());
+            const auto b_end = b.closed.value_or(Clock::time_point::max());
+            if (a.opened < b_end && b.opened < a_end) return true;
+        }
+    return false;
+}
+
+}  // namespace zelvo::test

@@ -1,0 +1,45 @@
+#pragma once
+// A loopback "provider" of live MPEG-TS streams: each path serves a file, then keeps the
+// connection alive with null packets until the player goes, and every connection is recorded with
+// its path and when it opened and closed, so tests can see how many streams a player held at once.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/http_server.h"
+
+namespace zelvo::test {
+
+class StreamServer {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Connection {
+        std::string path;
+        Clock::time_point opened;
+        std::optional<Clock::time_point> closed;
+    };
+
+    // path ("/a.ts") → file served there; other paths answer 404.
+    explicit StreamServer(std::map<std::string, std::filesystem::path> files);
+    ~StreamServer();
+
+    std::string url(const std::string& path) const { return server_->url(path); }
+    std::vector<Connection> connections() const;
+    // Connections of the path still open.
+    int open_count(const std::string& path) const;
+    // Whether two connections of the path were ever open at the same moment.
+    bool overlapped(const std::string& path) const;
+
+private:
+    std::map<std::string, std::string> bytes_;
+    mutable std::mutex mu_;
+    std::vector<Connection> log_;
+    std::unique_ptr<TestHttpServer> server_;
+};
+
+}  // namespace zelvo::test
