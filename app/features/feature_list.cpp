@@ -1,13 +1,14 @@
 #include "features/feature_list.h"
 
+#include <QPointer>
 #include <exception>
 
 #include "core/app_log.h"
 #include "core/storage.h"
 #include "features/audio_fx/audio_fx_feature.h"
 #include "features/catalog/catalog_feature.h"
-#include "features/channel_tester/channel_tester_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
+#include "features/features_r32/r32_manager.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -57,10 +58,19 @@ void FeatureList::shutdown_all() noexcept {
 
 std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto list = std::make_unique<FeatureList>();
-    list->add(std::make_unique<ChannelTesterFeature>(host.channels, host.chrome, host.translator));
     list->add(std::make_unique<CatalogFeature>(host));
     list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
-    list->add(std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir()));
+    auto suite = std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir());
+    QPointer<suite::CompleteSuiteManager> s = suite.get();
+    r32::SuiteLinks links{[s, &host](const std::shared_ptr<const Channel>& c) {
+                              return s ? s->play_channel(c) : host.playback.play(c, host::PlayOrigin::Feature);
+                          },
+                          [s] {
+                              if (s) s->toggle_pause();
+                          },
+                          &suite->guide(), {}};
+    list->add(std::move(suite));
+    list->add(std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir()));
     return list;
 }
 
