@@ -357,10 +357,13 @@ QWidget* R32Manager::main_window() const {
 std::vector<Feature::NamedCheck> R32Manager::self_checks() {
     auto r32 = [this]() -> Check {
         if (!started_ || shut_down_) return {false, QStringLiteral("recursos não instalados")};
-        std::size_t bound = 0;
-        for (const auto& a : actions_)
-            if (a && !a->shortcut().isEmpty()) ++bound;
-        if (bound < actions_.size()) return {false, QStringLiteral("atalhos sem tecla: %1").arg(actions_.size() - bound)};
+        std::size_t keys = 0, bound = 0;
+        for (const auto& a : actions_) {
+            if (!a || !a->objectName().startsWith(QStringLiteral("r32_"))) continue;  // menu entries show keys only
+            ++keys;
+            if (!a->shortcut().isEmpty() && a->isEnabled()) ++bound;
+        }
+        if (keys == 0 || bound < keys) return {false, QStringLiteral("atalhos sem tecla: %1").arg(keys - bound)};
         if (!save()) return {false, QStringLiteral("não foi possível gravar %1").arg(settings_->file_name())};
         return {true, QStringLiteral("%1 atalhos, %2, bandeja: %3")
                           .arg(bound)
