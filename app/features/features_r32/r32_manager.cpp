@@ -346,6 +346,11 @@ bool R32Manager::eventFilter(QObject* watched, QEvent* event) {
         takes_typing(watched)) {
         key->accept();  // the field gets the key, the shortcut does not fire
     }
+    // Sliders, spin boxes, lists of choices and text areas page with these keys themselves.
+    if (type == QEvent::ShortcutOverride && key->modifiers() == Qt::NoModifier &&
+        (k == Qt::Key_PageUp || k == Qt::Key_PageDown) && takes_typing(watched) && !qobject_cast<QLineEdit*>(watched)) {
+        key->accept();
+    }
     return false;
 }
 
