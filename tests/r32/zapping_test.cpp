@@ -460,6 +460,42 @@ TEST(BrokenChannels, BadgeAndHideBroken) {
     EXPECT_EQ(l.stored()["hide_broken"], false);
 }
 
+TEST(BrokenChannels, TesterActionBadgeScopesAndSelfChecks) {
+    Layer l;
+    {
+        channel_tester::HealthStore store(l.data / "channel_health.json");
+        store.set(live_url(1), false);
+        store.set(live_url(2), true);
+        ASSERT_TRUE(store.save());
+    }
+    l.host.favorites().add(live_url(2));
+    l.r32 = std::make_unique<R32Manager>(l.host.host(), r32::SuiteLinks{}, l.data.path());
+    auto checks = l.r32->self_checks();
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].name, QStringLiteral("Recursos R32"));
+    EXPECT_EQ(checks[1].name, QStringLiteral("Teste de canais"));
+    EXPECT_FALSE(checks[0].run().ok) << "nothing installed before start";
+    EXPECT_FALSE(checks[1].run().ok) << "nothing bound before start";
+    l.r32->start();
+    EXPECT_TRUE(l.host.action(QStringLiteral("channel_tester"))->isEnabled());
+    const auto r32_check = checks[0].run();
+    EXPECT_TRUE(r32_check.ok) << r32_check.detail.toStdString();
+    const auto tester = checks[1].run();
+    EXPECT_TRUE(tester.ok);
+    EXPECT_TRUE(tester.detail.startsWith(QStringLiteral("2 resultados em "))) << tester.detail.toStdString();
+    EXPECT_EQ(l.host.badge((*l.host.list)[0]), QStringLiteral("⚠ "));
+    EXPECT_EQ(l.host.badge((*l.host.list)[1]), QString());
+    EXPECT_EQ(l.host.badge((*l.host.list)[2]), QString()) << "untested is never broken";
+
+    l.host.current_rows = {2};
+    EXPECT_EQ(l.r32->tester_urls(0), std::vector<std::string>{live_url(3)});
+    EXPECT_EQ(l.r32->tester_urls(1), std::vector<std::string>{live_url(2)});
+    EXPECT_EQ(l.r32->tester_urls(2).size(), 20u);
+    l.r32->shutdown();
+    EXPECT_FALSE(checks[0].run().ok);
+    EXPECT_FALSE(checks[1].run().ok);
+}
+
 TEST(BrokenChannels, TesterCheckBoxStoresAndRefreshes) {
     Layer l;
     auto& r32 = l.start();

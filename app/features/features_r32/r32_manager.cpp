@@ -57,6 +57,9 @@ R32Manager::R32Manager(host::Host& host, SuiteLinks suite, const std::filesystem
     detect_timer_.setInterval(kDetectDelayMs);
     connect(&detect_timer_, &QTimer::timeout, this, [this] { _auto_epg(detect_playlist_); });
     connect(settings_.get(), &JsonFileStore::save_failed, this, &R32Manager::_report_save_failure);
+    // The list filter asks about every record: it reads a copy, not the map.
+    hide_broken_ = settings_->hide_broken();
+    connect(settings_.get(), &R32Settings::changed, this, [this] { hide_broken_ = settings_->hide_broken(); });
 }
 
 R32Manager::~R32Manager() {
@@ -72,7 +75,7 @@ void R32Manager::start() {
     std::weak_ptr<channel_tester::HealthStore> weak = health_;
     host_.channels.add_row_badge([weak](const Channel& c) {
         auto store = weak.lock();
-        return store && store->is_broken(std::string(c.url())) ? QStringLiteral("⚠ ") : QString();
+        return store && store->is_broken(c.url()) ? QStringLiteral("⚠ ") : QString();
     });
     host_.channels.add_row_filter([this](const Channel& c) { return filter_keeps(c); });
     _install_tray();
@@ -105,6 +108,7 @@ void R32Manager::shutdown() {
     if (filtered_window_) filtered_window_->removeEventFilter(this);
     for (auto& action : actions_)
         if (action) action->setEnabled(false);
+    if (auto* tester = host_.chrome.action(QStringLiteral("channel_tester"))) tester->setEnabled(false);
 }
 
 bool R32Manager::save() { return settings_->flush(); }
@@ -264,8 +268,8 @@ void R32Manager::_resume() {
 // ---- broken channels ----
 
 bool R32Manager::filter_keeps(const Channel& channel) const {
-    if (!settings_->hide_broken() || !health_ || health_->empty()) return true;
-    return !health_->is_broken(std::string(channel.url()));
+    if (!hide_broken_ || health_->empty()) return true;
+    return !health_->is_broken(channel.url());
 }
 
 void R32Manager::refresh_list() {

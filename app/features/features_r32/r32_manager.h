@@ -98,12 +98,17 @@ public:
     // After a list reached the screen: the resume (first load only) and the guide detection.
     void on_playlist_loaded(const QString& playlist_id);
     bool resume_pending() const { return resume_timer_.isActive(); }
+    // The first characters of a saved list's cached text ("" when missing or unreadable, logged);
+    // only that much is read.
+    std::string _cached_head(const QString& playlist_id) const;
     // Whether the channel list shows the channel (hide_broken).
     bool filter_keeps(const Channel& channel) const;
     void refresh_list();
     void set_hide_broken(bool hide);
 
     void open_tester();
+    // Stream addresses of a tester scope: 0 the current list, 1 favourites, 2 the whole list.
+    std::vector<std::string> tester_urls(int scope) const;
     void open_center();
     QDialog* center_dialog() const { return center_; }
     void toggle_window();
@@ -122,7 +127,6 @@ private:
     void _on_channel_started(const std::shared_ptr<const Channel>& channel);
     void _resume();
     void _auto_epg(const QString& playlist_id);
-    std::string _cached_head(const QString& playlist_id) const;
     void _install_keys();
     void _install_menu();
     void _install_tray();
@@ -152,6 +156,7 @@ private:
     QPointer<QWidget> filtered_window_;
     bool save_failure_reported_ = false;
     bool restarting_ = false;
+    bool hide_broken_ = false;
     bool started_ = false;
     bool shut_down_ = false;
 };

@@ -50,28 +50,29 @@ void R32Manager::open_center() {
     dialog.exec();
 }
 
+std::vector<std::string> R32Manager::tester_urls(int scope) const {
+    std::vector<std::string> urls;
+    const auto list = host_.channels.channels();
+    if (!list) return urls;
+    auto add = [&](const Channel& c) {
+        if (!c.url().empty()) urls.emplace_back(c.url());
+    };
+    if (scope == 0) {
+        const VisibleChannels v = _visible_channels();
+        for (std::size_t i = 0; i < v.size(); ++i) add(v.at(i));
+        return urls;
+    }
+    auto& favorites = host_.channels.favorites();
+    for (const Channel& c : *list)
+        if (scope == 2 || favorites.contains(std::string(c.url()))) add(c);
+    return urls;
+}
+
 void R32Manager::open_tester() {
     std::vector<ChannelTesterDialog::Scope> scopes;
     const char* labels[] = {"Lista visível agora (grupo / busca atual)", "Favoritos", "Lista inteira (pode demorar)"};
-    for (int scope = 0; scope < 3; ++scope) {
-        scopes.emplace_back(QString::fromUtf8(labels[scope]), [this, scope] {
-            std::vector<std::string> urls;
-            const auto list = host_.channels.channels();
-            if (!list) return urls;
-            auto add = [&](const Channel& c) {
-                if (!c.url().empty()) urls.emplace_back(c.url());
-            };
-            if (scope == 0) {
-                const VisibleChannels v = _visible_channels();
-                for (std::size_t i = 0; i < v.size(); ++i) add(v.at(i));
-                return urls;
-            }
-            auto& favorites = host_.channels.favorites();
-            for (const Channel& c : *list)
-                if (scope == 2 || favorites.contains(std::string(c.url()))) add(c);
-            return urls;
-        });
-    }
+    for (int scope = 0; scope < 3; ++scope)
+        scopes.emplace_back(QString::fromUtf8(labels[scope]), [this, scope] { return tester_urls(scope); });
     ChannelTesterDialog dialog(host_.chrome.dialog_parent(), *health_, std::move(scopes), [this] { refresh_list(); });
     dialog.hide_broken->setChecked(settings_->hide_broken());
     connect(dialog.hide_broken, &QCheckBox::toggled, this, [this](bool on) { set_hide_broken(on); });
