@@ -928,6 +928,32 @@ TEST_F(WiredControls, TypingInTheSearchOnlyEditsTheField) {
     EXPECT_FALSE(storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false));
 }
 
+// The channel played when the window closed plays again once the list has loaded at the next start.
+TEST_F(WiredControls, LastChannelResumesAtTheNextStart) {
+    {
+        MainWindow w;
+        QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(delivered.wait(15000));
+        const auto list = w.host().channels.channels();
+        // A stream (local files are never kept as the last channel).
+        ASSERT_TRUE(w.host().playback.play(std::make_shared<const Channel>((*list)[2]), host::PlayOrigin::List));
+        w.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 5000));
+    }
+    EXPECT_EQ(r32_stored()["last_channel"]["name"], "Aaa Filme Http");
+    MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(delivered.wait(15000));
+    test::ModalWatch modals;
+    Fixture f{w, modals};
+    EXPECT_TRUE(now_playing(f, "Aaa Filme Http"));
+    EXPECT_TRUE(is_playing(f));
+}
+
 // Digits then Enter tune at once (well before the number's pause ends); digits typed into the
 // channel search stay in the field and tune nothing.
 TEST_F(WiredControls, TypedNumberWithEnterAndInTheSearch) {
