@@ -569,6 +569,14 @@ const std::vector<Row>& rows() {
         {"KeyCtrlDown", Kind::Key, "Ctrl+Down", Expect::Works, channels_page, plays("Beta")},
         {"KeyPageUp", Kind::Key, "PgUp", Expect::Works, channels_page, plays("Gama S01E02")},
         {"KeyCtrlUp", Kind::Key, "Ctrl+Up", Expect::Works, channels_page, plays("Gama S01E02")},
+        {"KeyPageDownFavorites", Kind::Key, "PgDown", Expect::Works, favorites_page, plays("Alfa")},
+        {"KeyPageDownGroupOverview", Kind::Key, "PgDown", Expect::Works,
+         [](Fixture& f) {
+             channels_page(f);
+             QTest::mouseClick(f.find<QPushButton>("backGroupsButton"), Qt::LeftButton);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return f.title().startsWith(QStringLiteral("GRUPOS")); }, 5000));
+         },
+         plays("Beta")},
         {"KeyDigit1", Kind::Key, "1", Expect::Works, channels_page, plays("Alfa")},
         {"KeyDigit2", Kind::Key, "2", Expect::Works, channels_page, plays("Beta")},
         {"KeyDigit3", Kind::Key, "3", Expect::Works, channels_page, plays("Aaa Filme Http")},
