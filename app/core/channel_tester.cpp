@@ -91,7 +91,7 @@ void HealthStore::set(const std::string& url, bool ok) {
     if (inserted) order_.push_back(url);
 }
 
-bool HealthStore::is_broken(const std::string& url) const {
+bool HealthStore::is_broken(std::string_view url) const {
     std::lock_guard lock(mu_);
     const auto it = data_.find(url);
     return it != data_.end() && !it->second.ok;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +48,7 @@ public:
 
     void set(const std::string& url, bool ok);
     // True only for a recorded failure: an untested address is never broken.
-    bool is_broken(const std::string& url) const;
+    bool is_broken(std::string_view url) const;
     bool has(const std::string& url) const;
     std::size_t size() const;
     bool empty() const { return size() == 0; }
@@ -66,7 +67,12 @@ private:
     Clock clock_;
     mutable std::mutex mu_;
     mutable std::mutex save_mu_;  // one writer at a time; never held with mu_
-    std::unordered_map<std::string, Record> data_;
+    struct UrlHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    // Looked up by view: the list filter asks about every record without copying its address.
+    std::unordered_map<std::string, Record, UrlHash, std::equal_to<>> data_;
     std::vector<std::string> order_;  // first-recorded order, for a stable file
 };
 

@@ -1,5 +1,6 @@
 #include "features/feature_list.h"
 
+#include <QPointer>
 #include <exception>
 
 #include "core/app_log.h"
@@ -7,8 +8,8 @@
 #include "features/audio_fx/audio_fx_feature.h"
 #include "features/backup/backup_feature.h"
 #include "features/catalog/catalog_feature.h"
-#include "features/channel_tester/channel_tester_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
+#include "features/features_r32/r32_manager.h"
 #include "features/guide_tv/guide_tv_feature.h"
 #include "features/multiview/multiview_feature.h"
 #include "features/organizer/organizer_feature.h"
@@ -62,12 +63,20 @@ void FeatureList::shutdown_all() noexcept {
 
 std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto list = std::make_unique<FeatureList>();
-    list->add(std::make_unique<ChannelTesterFeature>(host.channels, host.chrome, host.translator));
     list->add(std::make_unique<CatalogFeature>(host));
     list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
     auto suite = std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir());
     auto& guide = suite->guide();
+    QPointer<suite::CompleteSuiteManager> s = suite.get();
+    r32::SuiteLinks links{[s, &host](const std::shared_ptr<const Channel>& c) {
+                              return s ? s->play_channel(c) : host.playback.play(c, host::PlayOrigin::Feature);
+                          },
+                          [s] {
+                              if (s) s->toggle_pause();
+                          },
+                          &guide, {}};
     list->add(std::move(suite));
+    list->add(std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir()));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
     list->add(std::make_unique<GuideTvFeature>(host, guide));

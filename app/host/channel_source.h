@@ -30,6 +30,14 @@ public:
     // Indices into channels() of the rows of the channels page; nullopt while another page shows.
     virtual std::optional<std::vector<std::size_t>> visible_rows() const = 0;
     virtual std::shared_ptr<const Channel> selected_channel() const = 0;
+    // The current list as indices into channels(), in display order: the favourites page's rows
+    // while it shows, else the channels page's (which keeps the last group while the group
+    // overview shows).
+    virtual std::vector<std::size_t> current_list_rows() const = 0;
+    // The position in current_list_rows() of that list's selection; -1 for none.
+    virtual int current_list_selection() const = 0;
+    // Selects (and scrolls to) that position of the current list; nothing plays.
+    virtual void select_in_current_list(std::size_t position) = 0;
 
     virtual FavoritesStore& favorites() = 0;
     virtual PlaylistStore& playlists() = 0;

@@ -16,7 +16,8 @@ class Guide;
 // guide, more and details, in that order.
 enum class ToolbarSlot { BeforeFilms, AfterSeries };
 
-enum class Menu { File, Settings, View, About, R33 };
+// R32 and R33: "Recursos R32" and "Recursos R33", each made after the others on its first entry.
+enum class Menu { File, Settings, View, About, R32, R33 };
 
 class WindowChrome {
 public:
@@ -32,6 +33,8 @@ public:
 
     // A new entry of a menu, enabled and bound to the handler.
     virtual QAction* add_menu_action(Menu menu, const QString& text, std::function<void()> handler) = 0;
+    // A separator after the menu's last entry.
+    virtual void add_menu_separator(Menu menu) = 0;
     // A button of the control strip; the responsive layout fits it with the others.
     virtual QPushButton* add_strip_button(const QString& text, const QString& tooltip,
                                           std::function<void()> handler) = 0;

@@ -6,7 +6,6 @@
 #include <QKeySequence>
 
 #include "core/channel_tester.h"
-#include "features/channel_tester/channel_tester_feature.h"
 #include "features/feature_list.h"
 #include "support/fake_host.h"
 
@@ -123,49 +122,6 @@ TEST(HostRoundTrip, ActionsStayDisabledUntilBoundAndKeysBindOnce) {
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(fake.bind_shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), pip));
     EXPECT_FALSE(fake.bind_shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), fake.declare(QStringLiteral("outra"))));
-}
-
-TEST(ChannelTesterFeature, BindsItsActionBadgesBrokenChannelsAndPicksScopes) {
-    test::FakeHost fake;
-    auto* action = fake.declare(QStringLiteral("channel_tester"));
-    {
-        channel_tester::HealthStore store;
-        store.set("http://127.0.0.1:9/a", false);
-        store.set("http://127.0.0.1:9/b", true);
-        ASSERT_TRUE(store.save());
-    }
-    auto list = std::make_shared<std::vector<Channel>>();
-    list->push_back(Channel::make("A", "G", "", "http://127.0.0.1:9/a", {}));
-    list->push_back(Channel::make("B", "G", "", "http://127.0.0.1:9/b", {}));
-    list->push_back(Channel::make("C", "H", "", "http://127.0.0.1:9/c", {}));
-    fake.list = list;
-    fake.favorites().add("http://127.0.0.1:9/b");
-
-    ChannelTesterFeature feature(fake, fake, fake.translator);
-    auto checks = feature.self_checks();
-    ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(checks[0].name, QStringLiteral("Teste de canais"));
-    EXPECT_FALSE(checks[0].run().ok) << "nothing bound before start";
-    feature.start();
-    EXPECT_TRUE(action->isEnabled());
-    const auto bound = checks[0].run();
-    EXPECT_TRUE(bound.ok);
-    EXPECT_TRUE(bound.detail.startsWith(QStringLiteral("2 resultados em "))) << bound.detail.toStdString();
-    EXPECT_EQ(fake.badge((*list)[0]), QStringLiteral("⚠ "));
-    EXPECT_EQ(fake.badge((*list)[1]), QString());
-    EXPECT_EQ(fake.badge((*list)[2]), QString()) << "untested is never broken";
-
-    fake.rows = std::vector<std::size_t>{2};
-    EXPECT_EQ(feature.urls_for_scope(0), std::vector<std::string>{"http://127.0.0.1:9/c"});
-    fake.rows.reset();  // groups page: the visible scope is the whole list
-    EXPECT_EQ(feature.urls_for_scope(0).size(), 3u);
-    EXPECT_EQ(feature.urls_for_scope(1), std::vector<std::string>{"http://127.0.0.1:9/b"});
-    EXPECT_EQ(feature.urls_for_scope(2).size(), 3u);
-
-    feature.shutdown();
-    EXPECT_FALSE(action->isEnabled());
-    EXPECT_FALSE(checks[0].run().ok);
-    EXPECT_EQ(fake.badge((*list)[0]), QString()) << "the badge goes with the feature";
 }
 
 }  // namespace

@@ -112,10 +112,11 @@ bool FakeHost::bind_action(const QString& id, std::function<void()> handler) {
     return true;
 }
 
-QAction* FakeHost::add_menu_action(host::Menu, const QString& text, std::function<void()> handler) {
+QAction* FakeHost::add_menu_action(host::Menu menu, const QString& text, std::function<void()> handler) {
     auto* a = new QAction(text, &parent);
     QObject::connect(a, &QAction::triggered, a, [handler = std::move(handler)] { handler(); });
     menu_entries.push_back(a);
+    menu_of_entry.push_back(menu);
     return a;
 }
 
@@ -135,6 +136,8 @@ bool FakeHost::bind_shortcut(const QKeySequence& key, QAction* a) {
     if (!a || key.isEmpty() || keys.count(key)) return false;
     keys[key] = a;
     a->setShortcut(key);
+    // As the window does: the key works while the parent widget is active.
+    parent.addAction(a);
     return true;
 }
 

@@ -48,6 +48,9 @@ public:
     GroupCounts counts;
     std::optional<std::vector<std::size_t>> rows;
     std::shared_ptr<const Channel> selected;
+    // The current list (indices into list) and its selection, as the window's would be.
+    std::vector<std::size_t> current_rows;
+    int current_selection = -1;
     std::shared_ptr<const Channel> playing;
     std::vector<std::shared_ptr<const Channel>> played;
     int stops = 0;
@@ -58,6 +61,8 @@ public:
     logos::Origin origin;
     std::vector<QString> statuses;
     std::vector<QAction*> menu_entries;
+    std::vector<host::Menu> menu_of_entry;  // the menu of each entry of menu_entries
+    std::vector<std::pair<host::Menu, std::size_t>> menu_separators;  // menu, entries before it
     std::vector<QPushButton*> strip_buttons;
     std::vector<std::pair<QString, std::function<QWidget*(QWidget*)>>> settings_sections;
     std::map<QKeySequence, QAction*> keys;
@@ -104,6 +109,9 @@ public:
     const GroupCounts& group_counts() const override { return counts; }
     std::optional<std::vector<std::size_t>> visible_rows() const override { return rows; }
     std::shared_ptr<const Channel> selected_channel() const override { return selected; }
+    std::vector<std::size_t> current_list_rows() const override { return current_rows; }
+    int current_list_selection() const override { return current_selection; }
+    void select_in_current_list(std::size_t position) override { current_selection = static_cast<int>(position); }
     FavoritesStore& favorites() override { return *favorites_; }
     FavoritesStore& pip_favorites() override { return *pip_favorites_; }
     ChannelList pip_channels() const override { return pip_list; }
@@ -125,6 +133,7 @@ public:
     QAction* action(const QString& id) override;
     bool bind_action(const QString& id, std::function<void()> handler) override;
     QAction* add_menu_action(host::Menu menu, const QString& text, std::function<void()> handler) override;
+    void add_menu_separator(host::Menu menu) override { menu_separators.push_back({menu, menu_entries.size()}); }
     QPushButton* add_strip_button(const QString& text, const QString& tooltip, std::function<void()> handler) override;
     void add_settings_section(const QString& title, std::function<QWidget*(QWidget*)> factory) override;
     bool bind_shortcut(const QKeySequence& key, QAction* action) override;

@@ -23,7 +23,8 @@ inline void prepare_window_test() {
 // No settings, favourites, saved lists or list caches: the window starts as on a new machine.
 inline void clear_window_data() {
     namespace fs = std::filesystem;
-    for (const char* file : {storage::SETTINGS_FILE, storage::PLAYLISTS_FILE, storage::FAVORITES_FILE, "r33_settings.json"})
+    for (const char* file : {storage::SETTINGS_FILE, storage::PLAYLISTS_FILE, storage::FAVORITES_FILE,
+                             "r32_settings.json", "r33_settings.json", "channel_health.json"})
         fs::remove(storage::app_path(file));
     for (const char* folder :
          {storage::PLAYLIST_SNAPSHOT_DIR, storage::PLAYLIST_PARSED_CACHE_DIR, storage::PLAYLIST_CACHE_DIR})

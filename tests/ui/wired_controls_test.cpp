@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -865,6 +866,93 @@ Check mv_seen(std::function<bool(const MultiviewProbe&)> what, const char* text)
     };
 }
 
+
+
+// ---- the R32 layer ----
+
+testing::AssertionResult now_playing(Fixture& f, const char* name) {
+    return wait_for([&] {
+        auto c = f.w.host().playback.current_channel();
+        return c && c->name() == name;
+    }, name);
+}
+
+Check plays(const char* name) {
+    return [name](Fixture& f) { return now_playing(f, name); };
+}
+
+void played_alfa_then_beta(Fixture& f) {
+    const auto list = f.w.host().channels.channels();
+    ASSERT_TRUE(list && list->size() >= 2);
+    ASSERT_TRUE(f.w.host().playback.play(std::make_shared<const Channel>((*list)[0]), host::PlayOrigin::List));
+    ASSERT_TRUE(f.w.host().playback.play(std::make_shared<const Channel>((*list)[1]), host::PlayOrigin::List));
+}
+
+json r32_stored() { return storage::load_json(storage::app_path("r32_settings.json"), json::object()); }
+
+Check r32_key_is(const char* key, bool value) {
+    return [key, value](Fixture&) {
+        return wait_for([&] { return r32_stored().value(key, !value) == value; }, key, 5000);
+    };
+}
+
+struct CenterProbe {
+    bool seen = false, enabled = false, closed = false;
+};
+
+CenterProbe& center_probe() {
+    static CenterProbe p;
+    return p;
+}
+
+// The R32 centre, opened by the row's menu entry: `control` is clicked as a user would, then
+// "Fechar" unless the click closed it.
+Step center_inside(const char* control) {
+    return [control](Fixture& f) {
+        center_probe() = {};
+        f.modals.on_dialog = [control](QDialog* d) {
+            if (d->objectName() != QLatin1String("r32_center")) return false;
+            QPointer<QDialog> guard(d);
+            QTimer::singleShot(10000, d, [guard] {
+                if (guard) guard->reject();
+            });
+            QTimer::singleShot(50, d, [guard, control] {
+                if (!guard) return;
+                QObject::connect(guard.data(), &QDialog::finished, guard.data(), [] { center_probe().closed = true; });
+                auto* button = guard->findChild<QAbstractButton*>(QLatin1String(control));
+                center_probe().seen = true;
+                center_probe().enabled = button && button->isEnabled();
+                // A check box takes clicks on its box and text only, not on the rest of its row.
+                if (button)
+                    QTest::mouseClick(button, Qt::LeftButton, {},
+                                      qobject_cast<QCheckBox*>(button) ? QPoint(8, button->height() / 2) : button->rect().center());
+                if (guard && guard->isVisible())
+                    QTest::mouseClick(guard->findChild<QPushButton*>(QStringLiteral("r32_center_close")), Qt::LeftButton);
+            });
+            return true;
+        };
+    };
+}
+
+testing::AssertionResult center_closed(Fixture&) {
+    return wait_for([] { return center_probe().closed; }, "the centre, opened and closed", 10000);
+}
+
+Check center_and(Check then) {
+    return [then](Fixture& f) {
+        if (auto r = center_closed(f); !r) return r;
+        return then(f);
+    };
+}
+
+testing::AssertionResult center_button_disabled(Fixture& f) {
+    if (auto r = center_closed(f); !r) return r;
+    if (center_probe().enabled) return testing::AssertionFailure() << "enabled, but its feature is not built";
+    if (f.modals.dialogs != QStringList{QStringLiteral("zelvo::r32::R32CenterDialog")} || !f.modals.boxes.empty())
+        return testing::AssertionFailure() << "opened " << f.modals.dialogs.join(';').toStdString();
+    return testing::AssertionSuccess();
+}
+
 // ---- the table ----
 
 const std::vector<Row>& rows() {
@@ -1679,6 +1767,63 @@ const std::vector<Row>& rows() {
                                                                              : testing::AssertionFailure() << guide_config().dump();
          }),
          false},
+        // R32 layer: zapping, typed numbers, last channel, its menu and centre.
+        {"KeyPageDown", Kind::Key, "PgDown", Expect::Works, channels_page, plays("Beta")},
+        {"KeyCtrlDown", Kind::Key, "Ctrl+Down", Expect::Works, channels_page, plays("Beta")},
+        {"KeyPageUp", Kind::Key, "PgUp", Expect::Works, channels_page, plays("Gama S01E02")},
+        {"KeyCtrlUp", Kind::Key, "Ctrl+Up", Expect::Works, channels_page, plays("Gama S01E02")},
+        {"KeyPageDownFavorites", Kind::Key, "PgDown", Expect::Works, favorites_page, plays("Alfa")},
+        {"KeyPageDownGroupOverview", Kind::Key, "PgDown", Expect::Works,
+         [](Fixture& f) {
+             channels_page(f);
+             QTest::mouseClick(f.find<QPushButton>("backGroupsButton"), Qt::LeftButton);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return f.title().startsWith(QStringLiteral("GRUPOS")); }, 5000));
+         },
+         plays("Beta")},
+        {"KeyDigit1", Kind::Key, "1", Expect::Works, channels_page, plays("Alfa")},
+        {"KeyDigit2", Kind::Key, "2", Expect::Works, channels_page, plays("Beta")},
+        {"KeyDigit3", Kind::Key, "3", Expect::Works, channels_page, plays("Aaa Filme Http")},
+        {"KeyDigit4", Kind::Key, "4", Expect::Works, channels_page, plays("Filme 10")},
+        {"KeyDigit5", Kind::Key, "5", Expect::Works, channels_page, plays("Filme 11")},
+        {"KeyDigit6", Kind::Key, "6", Expect::Works, channels_page, plays("Filme 12")},
+        {"KeyDigit7", Kind::Key, "7", Expect::Works, channels_page, plays("Filme 13")},
+        {"KeyDigit8", Kind::Key, "8", Expect::Works, channels_page, plays("Filme 14")},
+        {"KeyDigit9", Kind::Key, "9", Expect::Works, channels_page, plays("Filme 15")},
+        {"KeyDigit0", Kind::Key, "0", Expect::Works, channels_page,
+         status_is("Canal nº 0 não existe nesta lista (65 canais).")},
+        {"KeyL", Kind::Key, "L", Expect::Works, played_alfa_then_beta, plays("Alfa")},
+        {"KeyLWithoutPrevious", Kind::Key, "L", Expect::Works, {}, status_is("Ainda não há canal anterior.")},
+        {"KeyR", Kind::Key, "R", Expect::Disabled, playing, nothing_opened},
+        {"KeyC", Kind::Key, "C", Expect::Disabled, playing, nothing_opened},
+        {"MenuR32Record", Kind::Menu, "menu_r32/action_r32_record", Expect::Disabled, playing, nothing_opened},
+        {"MenuR32Catchup", Kind::Menu, "menu_r32/action_r32_catchup", Expect::Disabled, playing, nothing_opened},
+        {"MenuR32Multiview", Kind::Menu, "menu_r32/action_r32_multiview", Expect::Works, {},
+         dialog("zelvo::multiview::MultiviewDialog")},
+        {"MenuR32Tester", Kind::Menu, "menu_r32/action_r32_tester", Expect::Works, {}, dialog("zelvo::ChannelTesterDialog")},
+        {"MenuR32Last", Kind::Menu, "menu_r32/action_r32_last", Expect::Works, played_alfa_then_beta, plays("Alfa")},
+        {"MenuR32Center", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, {}, dialog("zelvo::r32::R32CenterDialog")},
+        {"CenterEpgAuto", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_epg_auto"),
+         center_and(r32_key_is("epg_auto", false)), false},
+        {"CenterResume", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_resume_last"),
+         center_and(r32_key_is("resume_last_channel", false)), false},
+        {"CenterMinimizeToTray", Kind::Menu, "menu_r32/action_r32_center", Expect::Works,
+         center_inside("r32_minimize_to_tray"), center_and(r32_key_is("minimize_to_tray", true)), false},
+        {"CenterHideBroken", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_hide_broken"),
+         center_and(r32_key_is("hide_broken", true)), false},
+        {"CenterRecord", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_button_0"),
+         center_button_disabled, false},
+        {"CenterCatchup", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_button_1"),
+         center_button_disabled, false},
+        {"CenterMultiview", Kind::Menu, "menu_r32/action_r32_center", Expect::Works,
+         center_inside("r32_center_button_2"), center_and(dialog("zelvo::multiview::MultiviewDialog")), false},
+        {"CenterTester", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_button_3"),
+         center_and(dialog("zelvo::ChannelTesterDialog")), false},
+        {"CenterLast", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_button_4"),
+         center_and(status_is("Ainda não há canal anterior.")), false},
+        {"CenterRecordFolder", Kind::Menu, "menu_r32/action_r32_center", Expect::Works,
+         center_inside("r32_center_button_5"), center_button_disabled, false},
+        {"CenterClose", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_close"),
+         center_closed, false},
     };
     return table;
 }
@@ -1735,9 +1880,10 @@ testing::AssertionResult activate(Fixture& f, const Row& row, Way way) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
         for (int i = 0; iface && i < iface->childCount(); ++i) {
             QAccessibleInterface* child = iface->child(i);
+            // An entry may show its key after a tab.
             QString shown = action->text().split(QLatin1Char('\t')).front();
             shown.replace(QLatin1String("&&"), QLatin1String("&"));
-            if (!child || child->text(QAccessible::Name) != shown) continue;
+            if (!child || child->text(QAccessible::Name).split(QLatin1Char('\t')).front() != shown) continue;
             if (child->text(QAccessible::Name).trimmed().isEmpty())
                 return testing::AssertionFailure() << row.target << " has no accessible name";
             if (auto* actions = child->actionInterface(); actions && !actions->actionNames().isEmpty())
@@ -2008,6 +2154,61 @@ TEST_F(WiredControls, TypingInTheSearchOnlyEditsTheField) {
     ASSERT_TRUE(test::queued_events_ran());
     EXPECT_TRUE(modals.dialogs.isEmpty()) << modals.dialogs.join(';').toStdString();
     EXPECT_FALSE(storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object()).value("muted", false));
+}
+
+// The channel played when the window closed plays again once the list has loaded at the next start.
+TEST_F(WiredControls, LastChannelResumesAtTheNextStart) {
+    {
+        MainWindow w;
+        QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(delivered.wait(15000));
+        const auto list = w.host().channels.channels();
+        // A stream (local files are never kept as the last channel).
+        ASSERT_TRUE(w.host().playback.play(std::make_shared<const Channel>((*list)[2]), host::PlayOrigin::List));
+        w.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 5000));
+    }
+    EXPECT_EQ(r32_stored()["last_channel"]["name"], "Aaa Filme Http");
+    MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(delivered.wait(15000));
+    test::ModalWatch modals;
+    Fixture f{w, modals};
+    EXPECT_TRUE(now_playing(f, "Aaa Filme Http"));
+    EXPECT_TRUE(is_playing(f));
+}
+
+// Digits then Enter tune at once (well before the number's pause ends); digits typed into the
+// channel search stay in the field and tune nothing.
+TEST_F(WiredControls, TypedNumberWithEnterAndInTheSearch) {
+    MainWindow w;
+    QSignalSpy delivered(&w, &MainWindow::playlist_delivered);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(delivered.wait(15000));
+    test::ModalWatch modals;
+    Fixture f{w, modals};
+    channels_page(f);
+    ASSERT_FALSE(HasFatalFailure());
+    QElapsedTimer since;
+    since.start();
+    QTest::keyClick(&w, Qt::Key_2);
+    QTest::keyClick(&w, Qt::Key_Return);
+    auto current = w.host().playback.current_channel();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->name(), "Beta");
+    EXPECT_LT(since.elapsed(), 1500);
+
+    auto* search = w.findChild<QLineEdit*>(QStringLiteral("search_input"));
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("1"));
+    EXPECT_EQ(search->text(), "1");
+    EXPECT_FALSE(f.status().startsWith(QStringLiteral("Canal nº")));
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ void MainWindow::_build_menus() {
              {"guide", "Guia de programação"},
              {"home", "Home / Continuar assistindo"},
              {"search", "Busca global"},
-             {"multiview", "▦ Multiview 2×2"}})
+             {"catchup", "⏪ Catch-up / Timeshift"},
+             {"multiview", "▦ Multiview 2×2"},
+             {"record_folder", "📁 Pasta das gravações"}})
         addAction(h.declare_action(QLatin1String(id), QString::fromUtf8(text)));
     addAction(h.own_action(QStringLiteral("exit_fullscreen"), QStringLiteral("Sair da tela inteira"),
                            [this] { exit_fullscreen(); }));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QHBoxLayout>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -155,6 +156,30 @@ std::optional<std::vector<std::size_t>> WindowHost::visible_rows() const {
 
 std::shared_ptr<const Channel> WindowHost::selected_channel() const { return w_._selected_channel(); }
 
+std::vector<std::size_t> WindowHost::current_list_rows() const {
+    if (!w_.favorites_view) return w_.filtered;
+    std::vector<std::size_t> rows;
+    rows.reserve(static_cast<std::size_t>(w_.favorites_list->count()));
+    for (int i = 0; i < w_.favorites_list->count(); ++i)
+        rows.push_back(static_cast<std::size_t>(w_.favorites_list->item(i)->data(Qt::UserRole).toULongLong()));
+    return rows;
+}
+
+int WindowHost::current_list_selection() const {
+    if (w_.favorites_view) return w_.favorites_list->currentRow();
+    return w_.channel_view ? w_.channel_view->currentRow() : -1;
+}
+
+void WindowHost::select_in_current_list(std::size_t position) {
+    const int row = static_cast<int>(position);
+    if (w_.favorites_view) {
+        w_.favorites_list->setCurrentRow(row);
+        if (auto* item = w_.favorites_list->item(row)) w_.favorites_list->scrollToItem(item);
+    } else if (w_.channel_view) {
+        w_.channel_view->setCurrentRow(row);
+    }
+}
+
 FavoritesStore& WindowHost::favorites() { return *w_.favorites_store_; }
 
 FavoritesStore& WindowHost::pip_favorites() { return *w_.pip_favorites_store_; }
@@ -176,7 +201,8 @@ void WindowHost::add_row_filter(RowFilter filter) { filters_.push_back(std::move
 logos::Origin WindowHost::logo_origin() const { return logo_origin_of(w_); }
 
 void WindowHost::refresh_rows() {
-    if (w_._closing) return;
+    // Before the first list there are no rows; filtering then would fill the pages with nothing.
+    if (w_._closing || !w_.channels) return;
     if (has_row_filters()) {
         w_.apply_filters();
         return;
@@ -215,22 +241,34 @@ bool WindowHost::bind_action(const QString& id, std::function<void()> handler) {
     return true;
 }
 
-QAction* WindowHost::add_menu_action(host::Menu menu, const QString& text, std::function<void()> handler) {
-    QMenu* target = nullptr;
+QMenu* WindowHost::_menu(host::Menu menu) {
     switch (menu) {
-    case host::Menu::File: target = w_.menu_file; break;
-    case host::Menu::Settings: target = w_.menu_settings; break;
-    case host::Menu::View: target = w_.menu_view; break;
-    case host::Menu::About: target = w_.menu_about; break;
+    case host::Menu::File: return w_.menu_file;
+    case host::Menu::Settings: return w_.menu_settings;
+    case host::Menu::View: return w_.menu_view;
+    case host::Menu::About: return w_.menu_about;
+    case host::Menu::R32:
+        if (!w_.menu_r32) {
+            w_.menu_r32 = w_.menuBar()->addMenu(w_._t(QStringLiteral("Recursos R32")));
+            w_.menu_r32->setObjectName(QStringLiteral("menu_r32"));
+        }
+        return w_.menu_r32;
     case host::Menu::R33:
-        // Created with its first entry, after the window's own menus.
         if (!w_.menu_r33) {
             w_.menu_r33 = w_.menuBar()->addMenu(w_._t(QStringLiteral("Recursos R33")));
             w_.menu_r33->setObjectName(QStringLiteral("menu_r33"));
         }
-        target = w_.menu_r33;
-        break;
+        return w_.menu_r33;
     }
+    return nullptr;
+}
+
+void WindowHost::add_menu_separator(host::Menu menu) {
+    if (QMenu* target = _menu(menu)) target->addSeparator();
+}
+
+QAction* WindowHost::add_menu_action(host::Menu menu, const QString& text, std::function<void()> handler) {
+    QMenu* target = _menu(menu);
     if (!target) return nullptr;
     auto* act = target->addAction(w_._t(text));
     QObject::connect(act, &QAction::triggered, act, [handler = std::move(handler)] {

@@ -10,6 +10,7 @@
 #include "host/host.h"
 
 class QAction;
+class QMenu;
 class QPushButton;
 
 namespace zelvo {
@@ -70,6 +71,9 @@ public:
     const GroupCounts& group_counts() const override;
     std::optional<std::vector<std::size_t>> visible_rows() const override;
     std::shared_ptr<const Channel> selected_channel() const override;
+    std::vector<std::size_t> current_list_rows() const override;
+    int current_list_selection() const override;
+    void select_in_current_list(std::size_t position) override;
     FavoritesStore& favorites() override;
     FavoritesStore& pip_favorites() override;
     ChannelList pip_channels() const override;
@@ -94,6 +98,7 @@ public:
     QAction* action(const QString& id) override;
     bool bind_action(const QString& id, std::function<void()> handler) override;
     QAction* add_menu_action(host::Menu menu, const QString& text, std::function<void()> handler) override;
+    void add_menu_separator(host::Menu menu) override;
     QPushButton* add_strip_button(const QString& text, const QString& tooltip, std::function<void()> handler) override;
     void add_settings_section(const QString& title, std::function<QWidget*(QWidget*)> factory) override;
     bool bind_shortcut(const QKeySequence& key, QAction* action) override;
@@ -128,6 +133,7 @@ private:
     QHash<QString, std::uint64_t> tokens_;
     host::Guide* guide_ = nullptr;
     std::vector<QPointer<QPushButton>> toolbar_before_films_, toolbar_after_series_;
+    QMenu* _menu(host::Menu menu);
     // Rebuilds the top row in its four groups with the feature buttons in their places.
     void _arrange_toolbar();
 };
