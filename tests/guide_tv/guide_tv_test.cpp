@@ -33,6 +33,7 @@
 #include "features/guide_tv/logo_store.h"
 #include "support/fake_host.h"
 #include "support/http_server.h"
+#include "support/queued_events.h"
 #include "support/temp_dir.h"
 
 using namespace zelvo;
@@ -675,7 +676,7 @@ TEST(GuideLogos, LocalFilesOnlyForALocalList) {
     {
         LogoStore store(logos::Origin{"/tmp/lista.m3u", "", false});
         store.get(file.string());
-        QTest::qWait(0);
+        ASSERT_TRUE(test::queued_events_ran());
         ASSERT_TRUE(QTest::qWaitFor([&] { return store.pending() == 0; }, 5000));
         EXPECT_EQ(store.get(file.string()), nullptr);
     }
@@ -706,7 +707,7 @@ TEST(GuideLogos, PaintedRowsAskAndClosingDropsLateReports) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alive && !store; }, 3000));
     // Closing did not wait for the transfers, and nothing arrives afterwards.
     EXPECT_GT(s.in_flight.load(), 0);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::queued_events_ran());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "support/fake_host.h"
 #include "support/media_fixtures.h"
 #include "support/modal_watch.h"
+#include "support/queued_events.h"
 #include "support/stream_server.h"
 #include "support/temp_dir.h"
 #include "ui/video_frame.h"
@@ -206,7 +207,7 @@ TEST_F(PipTest, FavouritesAreWrittenSortedAndARemovedOneLeavesTheFavouritesPage)
         QTest::mouseClick(fav, Qt::LeftButton);  // Zeta
         rows->setCurrentIndex(rows->model()->index(1, 0));
         QTest::mouseClick(fav, Qt::LeftButton);  // Alfa
-        QTest::qWait(0);
+        ASSERT_TRUE(test::queued_events_ran());
         after_add = rows_of(rows);
         fav_button_after_add = fav->text();
         nav_after_add = child<QPushButton>(d, QStringLiteral("favoriteNavButton"))->text();
@@ -248,9 +249,8 @@ TEST_F(PipTest, DedicatedListOpensTheSelectorOnceTheOverlayIsGoneOrAfterThirtyTr
     host.overlay_shown = true;
     host.pip_list = list_of({Channel::make("Só PiP", "P", "", "http://p/1")});
     emit host.events.pip_list_delivered(1);
-    QTest::qWait(600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return feature->selector_retries() > 2; }, 5000));
     EXPECT_EQ(opened, 0);
-    EXPECT_GT(feature->selector_retries(), 2);
     host.overlay_shown = false;
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 2000));
 
@@ -260,7 +260,8 @@ TEST_F(PipTest, DedicatedListOpensTheSelectorOnceTheOverlayIsGoneOrAfterThirtyTr
     other.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &other; }, 2000));
     host.action(QStringLiteral("pip"))->trigger();  // loaded already: scheduled at once
-    QTest::qWait(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened >= 1; }, 5000));
+    ASSERT_TRUE(test::queued_events_ran());
     EXPECT_EQ(opened, 1);
     int retries_seen = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -410,7 +411,7 @@ TEST_F(PipTest, CornerButtonWalksTheCornersOfTheMainWindow) {
 TEST_F(PipTest, ResizingFromTheRightKeepsTheCornerFromTheLeftLeavesItWhereTheUserPutIt) {
     feature->start_pip_channel(ch("Filho", "G", "http://127.0.0.1:1/y.ts"));
     auto* w = feature->window();
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     const QRect frame = host.parent.frameGeometry();
     const QSize start = w->size();
     const int y = start.height() / 2;
@@ -432,8 +433,7 @@ TEST_F(PipTest, ResizingFromTheRightKeepsTheCornerFromTheLeftLeavesItWhereTheUse
     QTest::mouseMove(w, QPoint(3 - 40, y));
     QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(3 - 40, y));
     EXPECT_TRUE(feature->user_positioned());
-    QTest::qWait(150);
-    EXPECT_EQ(w->pos(), before - QPoint(40, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->pos() == before - QPoint(40, 0); }, 3000)) << "at " << w->pos().x();
     QTest::mouseClick(button(w, QStringLiteral("↗ Canto")), Qt::LeftButton);
     EXPECT_FALSE(feature->user_positioned());
     EXPECT_EQ(w->pos(), pip::corner_position(frame, w->frameGeometry().size(), pip::Corner::TopLeft));

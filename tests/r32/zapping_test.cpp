@@ -23,6 +23,7 @@
 #include "features/features_r32/r32_manager.h"
 #include "support/fake_host.h"
 #include "support/http_server.h"
+#include "support/queued_events.h"
 #include "support/modal_watch.h"
 #include "support/temp_dir.h"
 
@@ -317,7 +318,7 @@ TEST(TypedNumber, EnterCommitsAtOnceAndIsConsumed) {
     EXPECT_EQ(field->text(), QStringLiteral("45"));
     EXPECT_EQ(returned.count(), 1);
     EXPECT_TRUE(r32.digits().isEmpty());
-    QTest::qWait(0);
+    ASSERT_TRUE(test::queued_events_ran());
     EXPECT_FALSE(l.status().startsWith(QStringLiteral("Canal nº 4")));
     EXPECT_TRUE(l.host.played.empty());
 }
@@ -431,7 +432,7 @@ TEST(Tray, WithoutATrayNothingHides) {
     ASSERT_NO_FATAL_FAILURE(l.activate());
     l.host.parent.showMinimized();
     ASSERT_TRUE(QTest::qWaitFor([&] { return l.host.parent.isMinimized(); }, 2000));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::queued_events_ran());
     EXPECT_TRUE(l.host.parent.isVisible());
     EXPECT_FALSE(r32.settings().tray_hint_shown());
 }
