@@ -17,6 +17,7 @@
 #include "core/app_log.h"
 #include "core/profiles/content_type.h"
 #include "features/complete_suite/epg_dialog.h"
+#include "features/key_action.h"
 #include "media/player.h"
 
 namespace zelvo::suite {
@@ -138,16 +139,7 @@ void CompleteSuiteManager::_install_label() {
 }
 
 QAction* CompleteSuiteManager::_key_action(const QString& name, std::function<void()> handler) {
-    auto* action = new QAction(name, host_.chrome.dialog_parent());
-    action->setObjectName(QStringLiteral("suite_") + name);
-    connect(action, &QAction::triggered, this, [handler = std::move(handler), name] {
-        try {
-            handler();
-        } catch (...) {
-            app_log::log_exception(app_log::Level::Error, "Falha no atalho " + name.toStdString(),
-                                   std::current_exception());
-        }
-    });
+    auto* action = make_key_action(host_.chrome.dialog_parent(), this, QStringLiteral("suite_"), name, std::move(handler));
     key_actions_.push_back(action);
     return action;
 }

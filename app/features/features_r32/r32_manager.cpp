@@ -17,6 +17,7 @@
 #include "core/channel_tester.h"
 #include "core/redact.h"
 #include "core/zapping.h"
+#include "features/key_action.h"
 
 namespace zelvo::r32 {
 namespace {
@@ -289,16 +290,7 @@ void R32Manager::set_hide_broken(bool hide) {
 // ---- keys ----
 
 QAction* R32Manager::_key_action(const QString& name, std::function<void()> handler) {
-    auto* action = new QAction(name, host_.chrome.dialog_parent());
-    action->setObjectName(QStringLiteral("r32_") + name);
-    connect(action, &QAction::triggered, this, [handler = std::move(handler), name] {
-        try {
-            handler();
-        } catch (...) {
-            app_log::log_exception(app_log::Level::Error, "Falha no atalho " + name.toStdString(),
-                                   std::current_exception());
-        }
-    });
+    auto* action = make_key_action(host_.chrome.dialog_parent(), this, QStringLiteral("r32_"), name, std::move(handler));
     actions_.emplace_back(action);
     return action;
 }
