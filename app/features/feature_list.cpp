@@ -8,6 +8,7 @@
 #include "features/catalog/catalog_feature.h"
 #include "features/channel_tester/channel_tester_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
+#include "features/profiles/profiles_feature.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -60,7 +61,10 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<ChannelTesterFeature>(host.channels, host.chrome, host.translator));
     list->add(std::make_unique<CatalogFeature>(host));
     list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
-    list->add(std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir()));
+    auto suite = std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir());
+    auto& suite_ref = *suite;
+    list->add(std::move(suite));
+    list->add(std::make_unique<ProfilesFeature>(host, suite_ref, suite_ref.suite_dir()));
     return list;
 }
 

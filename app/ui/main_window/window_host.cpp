@@ -100,6 +100,10 @@ bool WindowHost::keeps(const Channel& channel) const {
     return std::all_of(filters_.begin(), filters_.end(), [&](const RowFilter& f) { return f(channel); });
 }
 
+bool WindowHost::keeps_group(std::string_view group_key) const {
+    return std::all_of(group_filters_.begin(), group_filters_.end(), [&](const GroupFilter& f) { return f(group_key); });
+}
+
 // ---- PlaybackHost ----
 
 bool WindowHost::play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) {
@@ -107,6 +111,11 @@ bool WindowHost::play(const std::shared_ptr<const Channel>& channel, host::PlayO
 }
 
 void WindowHost::stop() { w_.stop(); }
+
+void WindowHost::forget_current() {
+    w_.current_channel.reset();
+    w_.current_url.clear();
+}
 
 void WindowHost::set_paused(bool paused) {
     if (!w_.player_) return;
@@ -164,7 +173,8 @@ logos::Origin WindowHost::logo_origin() const { return w_._logo_origin(); }
 
 void WindowHost::refresh_rows() {
     if (w_._closing) return;
-    if (has_row_filters()) {
+    if (has_row_filters() || !group_filters_.empty()) {
+        w_._update_favorites_count_only();
         w_.apply_filters();
         return;
     }
