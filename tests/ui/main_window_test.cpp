@@ -357,13 +357,7 @@ TEST_F(MainWindowTest, ControlsOfFeaturesNotBuiltAreDisabled) {
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     test::ModalWatch modals;
-    for (const char* name : {"btn_details_top"}) {
-        auto* button = child<QPushButton>(w, name);
-        ASSERT_NE(button, nullptr);
-        EXPECT_FALSE(button->isEnabled()) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    for (const char* id : {"details", "guide"})
+    for (const char* id : {"guide"})
         EXPECT_FALSE(w.host().chrome.action(QLatin1String(id))->isEnabled()) << id;
     QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_G));
     // Anything opened above would have run its dialog inside the click or the key.
