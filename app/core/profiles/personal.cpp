@@ -202,6 +202,12 @@ Parental::Parental(std::filesystem::path file) : file_(std::move(file)) {
 void Parental::refresh_cache() {
     groups_cache_ = StringSet(hidden_groups.begin(), hidden_groups.end());
     blocked_cache_ = StringSet(blocked_channels.begin(), blocked_channels.end());
+    ++generation_;
+}
+
+bool Parental::is_listed(const Channel& channel) const {
+    if (!blocked_cache_.empty() && blocked_cache_.find(channel.url()) != blocked_cache_.end()) return true;
+    return !groups_cache_.empty() && groups_cache_.find(group_key(channel)) != groups_cache_.end();
 }
 
 bool Parental::is_group_hidden(std::string_view group) const {
@@ -209,11 +215,7 @@ bool Parental::is_group_hidden(std::string_view group) const {
     return groups_cache_.find(group.empty() ? kNoGroupKey : group) != groups_cache_.end();
 }
 
-bool Parental::is_channel_hidden(const Channel& channel) const {
-    if (!lock_active()) return false;
-    if (!blocked_cache_.empty() && blocked_cache_.find(channel.url()) != blocked_cache_.end()) return true;
-    return is_group_hidden(channel.group());
-}
+bool Parental::is_channel_hidden(const Channel& channel) const { return lock_active() && is_listed(channel); }
 
 std::optional<std::string> Parental::save() const {
     try {
@@ -311,18 +313,55 @@ std::string normalise(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool is_ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
+
+// normalise(a + " " + b) for ASCII texts, into a reused buffer (a keystroke scans every record).
+void ascii_normalise_joined(std::string& out, std::string_view a, std::string_view b) {
+    out.clear();
+    bool blank = false;
+    auto feed = [&](std::string_view s) {
+        for (unsigned char c : s) {
+            if (ascii_space(c)) {
+                blank = !out.empty();
+                continue;
+            }
+            if (blank) out += ' ';
+            blank = false;
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+    };
+    feed(a);
+    blank = !out.empty();
+    feed(b);
+}
+
+}  // namespace
+
 std::vector<std::size_t> search_channels(const std::vector<Channel>& channels, std::string_view text,
                                          const HiddenFn& hidden, std::size_t cap) {
     std::vector<std::size_t> rows;
     const std::string query = normalise(text);
     if (pytext::length(query) < 2) return rows;
-    std::string joined;
+    std::string joined, folded;
     for (std::size_t i = 0; i < channels.size() && rows.size() < cap; ++i) {
         const Channel& c = channels[i];
-        joined.assign(c.name());
-        joined += ' ';
-        joined.append(c.group());
-        if (normalise(joined).find(query) == std::string::npos) continue;
+        if (is_ascii(c.name()) && is_ascii(c.group())) {
+            ascii_normalise_joined(folded, c.name(), c.group());
+        } else {
+            joined.assign(c.name());
+            joined += ' ';
+            joined.append(c.group());
+            folded = normalise(joined);
+        }
+        if (folded.find(query) == std::string::npos) continue;
         if (hidden && hidden(c)) continue;
         rows.push_back(i);
     }

@@ -79,8 +79,11 @@ public:
     // Group names as the lists key them ("" counts as "Sem grupo").
     bool is_group_hidden(std::string_view group) const;
     bool is_channel_hidden(const Channel& channel) const;
-    // The lookup sets follow the lists.
+    // Whether the lists name the channel (its URL or its group), locked or not.
+    bool is_listed(const Channel& channel) const;
+    // The lookup sets follow the lists; each refresh is a new generation.
     void refresh_cache();
+    std::uint64_t generation() const { return generation_; }
     // Writes the file; the error text when that failed.
     std::optional<std::string> save() const;
     const std::filesystem::path& file() const { return file_; }
@@ -89,6 +92,7 @@ private:
     std::filesystem::path file_;
     StringSet groups_cache_;
     StringSet blocked_cache_;
+    std::uint64_t generation_ = 0;
 };
 
 // ---- parental_attempts.json: wrong PINs in a row and the wait they earned ----

@@ -88,7 +88,8 @@ void ProfilesFeature::start() {
     ch.bind_action(QStringLiteral("parental"), [this] { open_parental(); });
     ch.bind_action(QStringLiteral("profiles"), [this] { open_profiles(); });
     host_.channels.add_group_filter([this](std::string_view group) { return !parental_.is_group_hidden(group); });
-    host_.channels.add_row_filter([this](const Channel& c) { return !parental_.is_channel_hidden(c); });
+    host_.channels.add_row_filter([this](const Channel& c) { return !is_content_hidden(c); });
+    connect(&host_.events, &host::HostEvents::list_delivered, this, [this] { rebuild_hidden_rows(); });
     // Files the user opened are theirs: only list content is guarded.
     host_.playback.add_play_guard([this](const Channel& c, host::PlayOrigin origin) {
         return origin == host::PlayOrigin::LocalFile || guard_content(c);
@@ -98,6 +99,7 @@ void ProfilesFeature::start() {
     suite_.active_profile = [this] { return active_profile(); };
     connect(&host_.events, &host::HostEvents::closing, this, [this] { sync_timer_.stop(); });
     apply_active_profile();
+    rebuild_hidden_rows();
     if (parental_.lock_active()) host_.channels.refresh_rows();
     sync_timer_.start();
 }
@@ -251,6 +253,27 @@ std::vector<std::shared_ptr<const Channel>> ProfilesFeature::favorite_channels()
 
 // ---- parental ----
 
+bool ProfilesFeature::is_content_hidden(const Channel& channel) const {
+    if (!parental_.lock_active()) return false;
+    if (rows_list_ && rows_generation_ == parental_.generation() && !rows_list_->empty()) {
+        const Channel* first = rows_list_->data();
+        if (&channel >= first && &channel < first + rows_list_->size())
+            return rows_hidden_[static_cast<std::size_t>(&channel - first)] != 0;
+    }
+    return parental_.is_listed(channel);
+}
+
+void ProfilesFeature::rebuild_hidden_rows() {
+    rows_list_.reset();
+    rows_hidden_.clear();
+    const auto list = host_.channels.channels();
+    if (!list || !parental_.has_pin()) return;
+    rows_hidden_.resize(list->size());
+    for (std::size_t i = 0; i < list->size(); ++i) rows_hidden_[i] = parental_.is_listed((*list)[i]) ? 1 : 0;
+    rows_list_ = list;
+    rows_generation_ = parental_.generation();
+}
+
 bool ProfilesFeature::guard_content(const Channel& channel) {
     if (!is_content_hidden(channel)) return true;
     // The box opens once the refused play call has returned: no loop inside the play path.
@@ -297,6 +320,7 @@ bool ProfilesFeature::unlock_parental(QWidget* over) {
 void ProfilesFeature::refresh_visibility() {
     try {
         parental_.refresh_cache();
+        rebuild_hidden_rows();
         if (const auto current = host_.playback.current_channel(); current && is_content_hidden(*current)) {
             host_.playback.stop();
             host_.playback.forget_current();

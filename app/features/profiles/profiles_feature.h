@@ -57,7 +57,7 @@ public:
     profiles::Parental& parental() { return parental_; }
     bool parental_lock_active() const { return parental_.lock_active(); }
     bool is_group_hidden(std::string_view group) const { return parental_.is_group_hidden(group); }
-    bool is_content_hidden(const Channel& channel) const { return parental_.is_channel_hidden(channel); }
+    bool is_content_hidden(const Channel& channel) const;
     // True when it may play; else the refusal box opens (after the caller returned).
     bool guard_content(const Channel& channel);
     bool unlock_parental(QWidget* over = nullptr);
@@ -119,6 +119,13 @@ private:
     profiles::Collections collections_;
     QTimer sync_timer_;
     bool shut_down_ = false;
+    // Per row of the loaded list, whether the lock's lists name it: the row filter runs for every
+    // row of every view, so it reads a byte instead of hashing two texts. Valid for one list and
+    // one generation of the parental sets; anything else takes the lookups.
+    void rebuild_hidden_rows();
+    host::ChannelSource::ChannelList rows_list_;
+    std::vector<std::uint8_t> rows_hidden_;
+    std::uint64_t rows_generation_ = 0;
 };
 
 }  // namespace zelvo
