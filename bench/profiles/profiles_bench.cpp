@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < 50'000; ++i) history.record_start("Padrão", list[i % list.size()], 1000.0 + static_cast<double>(i));
     history.flush();
     std::vector<double> record, event_turns;
-    for (int i = 0; i < std::max(runs, 20); ++i) {
+    for (int i = 0; i < std::max(runs, 5); ++i) {
         const int before = history.writes_done();
         QElapsedTimer clock;
         clock.start();
