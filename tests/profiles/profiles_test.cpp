@@ -244,6 +244,11 @@ TEST(HistoryStore, WritesOnThePoolCoalescedAndSurvivesRestart) {
     EXPECT_EQ(e->position_ms, 0);
     EXPECT_EQ(e->length_ms, 0);
     EXPECT_EQ(e->last_played, 400);
+    // A damaged file reads empty and is kept aside before anything overwrites it.
+    test::write_file(dir / "broken.json", "{\"A\": {");
+    profiles::HistoryStore broken(dir / "broken.json", &pool);
+    EXPECT_TRUE(broken.table("A").empty());
+    EXPECT_TRUE(fs::exists(dir / "broken.json.corrupt"));
 }
 
 // ---- profiles ----

@@ -1,7 +1,12 @@
 #include "core/profiles/history_store.h"
 
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "platform/atomic_file.h"
 
 #include "core/app_log.h"
 #include "core/profiles/content_type.h"
@@ -13,11 +18,13 @@ const HistoryTable kEmpty;
 
 HistoryStore::HistoryStore(std::filesystem::path file, QThreadPool* pool, QObject* parent)
     : QObject(parent), file_(std::move(file)), pool_(pool) {
-    data_ = history_from_json(storage::load_json(file_, json::object()));
+    data_ = load(file_);
     timer_.setSingleShot(true);
     timer_.setInterval(kCoalesceMs);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (!dirty_) return;
+        QElapsedTimer handoff;
+        handoff.start();
         dirty_ = false;
         const std::uint64_t seq = ++seq_;
         auto snap = std::make_shared<HistorySnapshot>(snapshot());
@@ -33,6 +40,7 @@ HistoryStore::HistoryStore(std::filesystem::path file, QThreadPool* pool, QObjec
         };
         if (pool_) pool_->start(task);
         else QThreadPool::globalInstance()->start(task);
+        last_handoff_ns_ = handoff.nsecsElapsed();
     });
 }
 
@@ -108,6 +116,18 @@ HistorySnapshot HistoryStore::snapshot() const {
     return snap;
 }
 
+// A big history is an object of tens of thousands of keys: read into the sorted map type (an
+// ordered object looks every key up linearly), the same order the tables keep.
+std::map<std::string, std::shared_ptr<HistoryTable>> HistoryStore::load(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    auto data = nlohmann::json::parse(text.str(), nullptr, false);
+    if (data.is_discarded()) return history_from_json(storage::load_json(file, json::object()));  // keeps a copy
+    return history_from_plain(data);
+}
+
 bool HistoryStore::flush() {
     if (!dirty_) return true;
     timer_.stop();
@@ -120,7 +140,10 @@ bool HistoryStore::write(const std::filesystem::path& file, const HistorySnapsho
     std::lock_guard lock(mu);
     if (seq <= last_seq) return true;  // a later state is on disk already
     try {
-        storage::save_json(file, history_to_json(snap));
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+        auto tmp = file;
+        tmp += ".tmp";
+        platform::write_file_atomically(file, tmp, history_text(snap));
         last_seq = seq;
         return true;
     } catch (const std::exception& e) {

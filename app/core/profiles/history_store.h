@@ -38,6 +38,9 @@ public:
     bool flush();
     // Writes finished so far (tests, benchmarks).
     int writes_done() const { return writes_done_.load(); }
+    // Window-thread time of the last save's snapshot and hand-off to the pool (benchmarks).
+    qint64 last_handoff_ns() const { return last_handoff_ns_; }
+    static std::map<std::string, std::shared_ptr<HistoryTable>> load(const std::filesystem::path& file);
 
 signals:
     void written();
@@ -62,6 +65,7 @@ private:
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::atomic<int> writes_done_{0};
     bool dirty_ = false;
+    qint64 last_handoff_ns_ = 0;
 };
 
 }  // namespace zelvo::profiles

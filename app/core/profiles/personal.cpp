@@ -158,6 +158,31 @@ json history_to_json(const HistorySnapshot& snapshot) {
     return out;
 }
 
+std::map<std::string, std::shared_ptr<HistoryTable>> history_from_plain(const nlohmann::json& data) {
+    std::map<std::string, std::shared_ptr<HistoryTable>> out;
+    if (!data.is_object()) return out;
+    for (const auto& [profile, entries] : data.items()) {
+        auto table = std::make_shared<HistoryTable>();
+        if (entries.is_object())
+            for (const auto& [url, value] : entries.items())
+                if (value.is_object())
+                    table->emplace_hint(table->end(), url,
+                                        std::make_shared<const HistoryEntry>(HistoryEntry::from_json(json(value))));
+        out.emplace(profile, std::move(table));
+    }
+    return out;
+}
+
+std::string history_text(const HistorySnapshot& snapshot) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [profile, table] : snapshot) {
+        nlohmann::json entries = nlohmann::json::object();
+        for (const auto& [url, entry] : *table) entries.emplace(url, nlohmann::json(entry->to_json()));
+        out.emplace(profile, std::move(entries));
+    }
+    return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 bool continues(const HistoryEntry& e) {
     if (e.type != "movie" && e.type != "series") return false;
     if (e.position_ms <= 30'000) return false;

@@ -50,6 +50,9 @@ using HistorySnapshot = std::map<std::string, std::shared_ptr<const HistoryTable
 json channel_copy(const Channel& channel);
 std::map<std::string, std::shared_ptr<HistoryTable>> history_from_json(const json& data);
 json history_to_json(const HistorySnapshot& snapshot);
+std::map<std::string, std::shared_ptr<HistoryTable>> history_from_plain(const nlohmann::json& data);
+// The file's text (two-space indent), built without ordered-object lookups.
+std::string history_text(const HistorySnapshot& snapshot);
 
 // The lists of Home: entries whose channel the predicate hides are left out.
 using HiddenFn = std::function<bool(const Channel&)>;
