@@ -160,6 +160,7 @@ std::vector<std::string> ProfilesFeature::profile_names() const {
 }
 
 void ProfilesFeature::save_profiles() {
+    if (runtime_validation()) return;  // the validator leaves the data folder as it found it
     try {
         storage::save_json(dir_ / "profiles.json", profiles_.to_json());
     } catch (const std::exception& e) {
@@ -204,6 +205,7 @@ void ProfilesFeature::sync_profile_favorites() {
 }
 
 void ProfilesFeature::apply_active_profile() {
+    if (runtime_validation()) return;
     auto& store = host_.channels.favorites();
     store.replace_all(profiles_.profiles[profiles_.active]);
     store.flush();
@@ -217,10 +219,12 @@ profiles::EntryPtr ProfilesFeature::history_for_url(std::string_view url) const 
 }
 
 void ProfilesFeature::_record_start(const Channel& channel) {
+    if (runtime_validation()) return;
     history_->record_start(profiles_.active, channel, static_cast<double>(host_.clock.now().toMSecsSinceEpoch()) / 1000.0);
 }
 
 void ProfilesFeature::_record_progress(const Channel& channel, qint64 position_ms, qint64 length_ms) {
+    if (runtime_validation()) return;
     history_->record_progress(profiles_.active, channel, position_ms, length_ms,
                               static_cast<double>(host_.clock.now().toMSecsSinceEpoch()) / 1000.0);
 }
