@@ -381,6 +381,17 @@ TEST(Parental, ThroughTheDialogAGroupDisappearsEverywhere) {
     EXPECT_TRUE(rig.host->play(rig.at(1), host::PlayOrigin::LocalFile));
     folders->close();
 
+    // a list loaded later: its locked group and blocked URL stay hidden, before and after delivery
+    rig.host->list = std::make_shared<const std::vector<Channel>>(
+        std::vector<Channel>{ch("Outra luta", "Adulto", "http://h/fight2"), ch("Notícias", "Jornal", "http://h/news"),
+                             ch("Livre", "Jornal", "http://h/free")});
+    for (int delivered = 0; delivered < 2; ++delivered) {
+        EXPECT_FALSE(rig.host->kept((*rig.host->list)[0]));
+        EXPECT_FALSE(rig.host->kept((*rig.host->list)[1]));
+        EXPECT_TRUE(rig.host->kept((*rig.host->list)[2]));
+        emit rig.host->events.list_delivered(QString());
+    }
+
     // a restart keeps the lock; the right PIN lifts it until the next save
     rig.restart();
     EXPECT_FALSE(rig.keeps_group("Adulto"));
