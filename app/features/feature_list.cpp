@@ -14,6 +14,7 @@
 #include "features/multiview/multiview_feature.h"
 #include "features/organizer/organizer_feature.h"
 #include "features/pip/pip_feature.h"
+#include "features/profiles/profiles_feature.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -75,7 +76,9 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
                               if (s) s->toggle_pause();
                           },
                           &guide, {}};
+    auto& suite_ref = *suite;
     list->add(std::move(suite));
+    list->add(std::make_unique<ProfilesFeature>(host, suite_ref, suite_ref.suite_dir()));
     list->add(std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir()));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/channel.h"
@@ -57,6 +58,11 @@ public:
     virtual void refresh_rows() = 0;
     // Whether any row filter is registered (views can skip asking keeps() for every record).
     virtual bool has_row_filters() const = 0;
+    // A group (by its list key, "Sem grupo" for none) is listed only when every filter keeps it;
+    // its channels still pass the row filters on their own.
+    using GroupFilter = std::function<bool(std::string_view group_key)>;
+    virtual void add_group_filter(GroupFilter filter) = 0;
+    virtual bool keeps_group(std::string_view group_key) const = 0;
 
     // The picture-in-picture's favourites (pip_favorites.json) and its own list: null until
     // loaded; load_pip_list() loads it behind the loading overlay, HostEvents tells the outcome.

@@ -24,6 +24,8 @@ public:
     // Starts the channel on the main screen; false when a guard refused it or it has no address.
     virtual bool play(const std::shared_ptr<const Channel>& channel, PlayOrigin origin) = 0;
     virtual void stop() = 0;
+    // The stopped channel is no longer the current one (content that may not be shown).
+    virtual void forget_current() = 0;
     // Pauses or resumes the main player; HostEvents::pause_changed follows.
     virtual void set_paused(bool paused) = 0;
     // The window's volume control, 0..100 (it drives the player's volume).

@@ -92,6 +92,7 @@ public:
     // ---- PlaybackHost ----
     bool play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) override;
     void stop() override;
+    void forget_current() override { playing.reset(); }
     void set_paused(bool paused) override;
     int volume() const override { return volume_value; }
     void set_volume(int volume) override { volume_value = std::clamp(volume, 0, 100); }
@@ -126,6 +127,10 @@ public:
     void refill_lists() override { ++refills; }
     bool has_row_filters() const override { return !filters_.empty(); }
     bool keeps(const Channel& c) const override { return kept(c); }
+    void add_group_filter(GroupFilter filter) override { group_filters_.push_back(std::move(filter)); }
+    bool keeps_group(std::string_view key) const override {
+        return std::all_of(group_filters_.begin(), group_filters_.end(), [&](const GroupFilter& f) { return f(key); });
+    }
     logos::Origin logo_origin() const override { return origin; }
 
     // ---- WindowChrome ----
@@ -160,6 +165,7 @@ private:
     std::vector<PlayGuard> guards_;
     std::vector<RowBadge> badges_;
     std::vector<RowFilter> filters_;
+    std::vector<GroupFilter> group_filters_;
     std::map<QString, std::uint64_t> tokens_;
     host::Host host_;
 };

@@ -26,6 +26,10 @@ inline void clear_window_data() {
     for (const char* file : {storage::SETTINGS_FILE, storage::PLAYLISTS_FILE, storage::FAVORITES_FILE,
                              "r32_settings.json", "r33_settings.json", "channel_health.json"})
         fs::remove(storage::app_path(file));
+    // The profiles' favourites would fill favorites.json again, the lock hide channels.
+    for (const char* file : {"profiles.json", "history.json", "parental.json", "parental_attempts.json",
+                             "favorite_collections.json"})
+        fs::remove(storage::app_path("complete_suite") / file);
     for (const char* folder :
          {storage::PLAYLIST_SNAPSHOT_DIR, storage::PLAYLIST_PARSED_CACHE_DIR, storage::PLAYLIST_CACHE_DIR})
         fs::remove_all(storage::app_path(folder));

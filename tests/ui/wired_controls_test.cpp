@@ -953,6 +953,30 @@ testing::AssertionResult center_button_disabled(Fixture& f) {
     return testing::AssertionSuccess();
 }
 
+// When the row's button opens the dialog of that class, the button with that text is clicked in it
+// once; what it opens is answered by the watch, then the dialog itself is closed.
+Step click_inside(const char* class_name, const char* text) {
+    return [class_name, text](Fixture& f) {
+        auto clicked = std::make_shared<bool>(false);
+        f.modals.on_dialog = [class_name, text, clicked](QDialog* d) {
+            if (QLatin1String(d->metaObject()->className()) != QLatin1String(class_name) || *clicked) return false;
+            *clicked = true;
+            QPointer<QDialog> guard(d);
+            QTimer::singleShot(50, d, [guard, text] {
+                if (!guard) return;
+                for (auto* b : guard->findChildren<QPushButton*>())
+                    if (b->text() == QString::fromUtf8(text)) {
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        return;
+                    }
+                ADD_FAILURE() << "no button " << text;
+                guard->reject();
+            });
+            return true;
+        };
+    };
+}
+
 // ---- the table ----
 
 const std::vector<Row>& rows() {
@@ -1034,7 +1058,9 @@ const std::vector<Row>& rows() {
                                  "closed, nothing plays");
          },
          false},
-        {"Details", Kind::Button, "btn_details_top", Expect::Disabled, {}, nothing_opened},
+        {"Details", Kind::Button, "btn_details_top", Expect::Works, playing, dialog("zelvo::MediaDetailsDialog")},
+        {"DetailsNothing", Kind::Button, "btn_details_top", Expect::Works, {},
+         box_says("Selecione ou reproduza um conteúdo primeiro.")},
         {"Language", Kind::Combo, "language_combo", Expect::Works, {},
          [](Fixture& f) {
              return wait_for([&] { return f.w.menuBar()->actions().at(0)->text() == QStringLiteral("File"); },
@@ -1281,14 +1307,14 @@ const std::vector<Row>& rows() {
         {"MultiviewClose", Kind::Key, "Ctrl+M", Expect::Works, multiview_inside([](multiview::MultiviewDialog*) {}),
          mv_seen([](const MultiviewProbe&) { return true; }, "closed by its button")},
         // Feature suite: top-row buttons and keys.
-        {"HomeTop", Kind::Button, "btn_home_top", Expect::Disabled, {}, nothing_opened},
-        {"SearchTop", Kind::Button, "btn_search_top", Expect::Disabled, {}, nothing_opened},
+        {"HomeTop", Kind::Button, "btn_home_top", Expect::Works, {}, dialog("zelvo::HomeDialog")},
+        {"SearchTop", Kind::Button, "btn_search_top", Expect::Works, {}, dialog("zelvo::GlobalSearchDialog")},
         {"GuideTop", Kind::Button, "btn_guide_top", Expect::Works, {}, dialog("zelvo::suite::EPGDialog")},
         {"MoreTop", Kind::Button, "btn_more_top", Expect::Works, {}, dialog("zelvo::suite::CenterDialog")},
-        {"KeyH", Kind::Key, "H", Expect::Disabled, {}, nothing_opened},
+        {"KeyH", Kind::Key, "H", Expect::Works, {}, dialog("zelvo::HomeDialog")},
         {"KeyG", Kind::Key, "G", Expect::Works, {}, dialog("zelvo::suite::EPGDialog")},
         {"KeyGGrid", Kind::Key, "G", Expect::Works, guide_loaded, dialog("zelvo::guide_ui::GuideDialog")},
-        {"KeyCtrlF", Kind::Key, "Ctrl+F", Expect::Disabled, {}, nothing_opened},
+        {"KeyCtrlF", Kind::Key, "Ctrl+F", Expect::Works, {}, dialog("zelvo::GlobalSearchDialog")},
         {"KeyP", Kind::Key, "P", Expect::Works, {}, dialog("zelvo::suite::PlayerPlusDialog")},
         {"KeySpace", Kind::Key, "Space", Expect::Works, playing,
          [](Fixture& f) { return wait_for([&] { return f.player()->state() == media::PlayerState::Paused; }, "paused"); }},
@@ -1306,6 +1332,25 @@ const std::vector<Row>& rows() {
         {"KeyDown", Kind::Key, "Down", Expect::Works, {},
          [](Fixture& f) { return wait_for([&] { return f.find<QLabel>("volume_label")->text() == "75%"; }, "volume 75%"); }},
         {"KeyBackspace", Kind::Key, "Backspace", Expect::Works, channels_page, title_starts("GRUPOS")},
+        // Profiles and child mode: the centre's entries and the settings dialog's button.
+        {"CenterHome", Kind::Button, "btn_more_top", Expect::Works, click_inside("zelvo::suite::CenterDialog", "🏠 Home / Continuar"),
+         dialog("zelvo::HomeDialog"), false},
+        {"CenterSearch", Kind::Button, "btn_more_top", Expect::Works, click_inside("zelvo::suite::CenterDialog", "⌕ Busca global"),
+         dialog("zelvo::GlobalSearchDialog"), false},
+        {"CenterFolders", Kind::Button, "btn_more_top", Expect::Works,
+         click_inside("zelvo::suite::CenterDialog", "★ Pastas de favoritos"), dialog("zelvo::CollectionsDialog"), false},
+        {"CenterParental", Kind::Button, "btn_more_top", Expect::Works,
+         click_inside("zelvo::suite::CenterDialog", "🔒 Controle parental"), dialog("zelvo::ParentalDialog"), false},
+        {"CenterProfiles", Kind::Button, "btn_more_top", Expect::Works, click_inside("zelvo::suite::CenterDialog", "👤 Perfis"),
+         dialog("zelvo::ProfilesDialog"), false},
+        {"CenterDetails", Kind::Button, "btn_more_top", Expect::Works,
+         [](Fixture& f) {
+             playing(f);
+             click_inside("zelvo::suite::CenterDialog", "ⓘ Detalhes atual")(f);
+         },
+         dialog("zelvo::MediaDetailsDialog"), false},
+        {"SettingsParental", Kind::Button, "btn_config_top", Expect::Works,
+         click_inside("zelvo::PlaylistSettingsDialog", "🔒 Configurar Modo Criança"), dialog("zelvo::ParentalDialog"), false},
         {"KeyM", Kind::Key, "M", Expect::Works, {},
          [](Fixture&) {
              return wait_for([&] {

@@ -94,8 +94,11 @@ void MainWindow::show_favorites_view() {
 void MainWindow::_populate_main_groups() {
     groups_list->clear();
     const QString query = query_of(search_input);
+    // Groups a feature keeps out (child mode) leave the page and the total.
+    auto listed = [this](const std::string& key) { return host_->keeps_group(key); };
     std::int64_t total = 0;
-    for (const auto& [key, n] : group_counts) total += n;
+    for (const auto& [key, n] : group_counts)
+        if (listed(key)) total += n;
     auto add_row = [&](const QString& label, const QString& value, std::int64_t n) {
         if (!query.isEmpty() && !label.toLower().contains(query)) return;
         auto* item = new QListWidgetItem(label + QLatin1Char('\n') + count_words(n));
@@ -107,22 +110,25 @@ void MainWindow::_populate_main_groups() {
     add_row(QStringLiteral("Todos os canais"), kAllGroups, total);
     std::vector<std::pair<QString, std::int64_t>> groups;
     groups.reserve(group_counts.size());
-    for (const auto& [key, n] : group_counts) groups.emplace_back(QString::fromStdString(key), n);
     const auto& arrangement = host_->arrangement();
     if (arrangement.order_groups) {
         std::unordered_map<std::string, std::int64_t> count_of;
         std::vector<std::string> names;
         names.reserve(group_counts.size());
         for (const auto& [key, n] : group_counts) {
+            if (!listed(key)) continue;
             count_of.emplace(key, n);
             names.push_back(key);
         }
         for (const auto& key : arrangement.order_groups(std::move(names))) {
+            if (!count_of.contains(key)) continue;
             const QString label = arrangement.group_label ? arrangement.group_label(key) : QString::fromStdString(key);
             add_row(label, QString::fromStdString(key), count_of[key]);
         }
         return;
     }
+    for (const auto& [key, n] : group_counts)
+        if (listed(key)) groups.emplace_back(QString::fromStdString(key), n);
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
         return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
     });
@@ -264,8 +270,11 @@ void MainWindow::_apply_favorites_button_caption(std::size_t count) {
 
 void MainWindow::_update_favorites_count_only() {
     std::size_t n = 0;
-    for (const auto& url : favorites_store_->urls())
-        if (channel_by_url.count(url)) ++n;
+    for (const auto& url : favorites_store_->urls()) {
+        const auto it = channel_by_url.find(url);
+        if (it != channel_by_url.end() && channels && it->second < channels->size() && host_->keeps((*channels)[it->second]))
+            ++n;
+    }
     _apply_favorites_button_caption(n);
 }
 

@@ -80,6 +80,10 @@ void MainWindow::_build_menus() {
              {"multiview", "▦ Multiview 2×2"},
              {"record_folder", "📁 Pasta das gravações"}})
         addAction(h.declare_action(QLatin1String(id), QString::fromUtf8(text)));
+    // The feature centre's entries of the personal features.
+    for (const auto& [id, text] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"favorite_folders", "Pastas de favoritos"}, {"parental", "Controle parental"}, {"profiles", "Perfis"}})
+        addAction(h.declare_action(QLatin1String(id), QString::fromUtf8(text)));
     addAction(h.own_action(QStringLiteral("exit_fullscreen"), QStringLiteral("Sair da tela inteira"),
                            [this] { exit_fullscreen(); }));
     addAction(h.own_action(QStringLiteral("toggle_favorite"), QStringLiteral("Favoritar canal selecionado"),

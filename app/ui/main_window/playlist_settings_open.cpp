@@ -1,6 +1,7 @@
 // Opens the playlist settings dialog with the main window as its host. The dialog edits copies of
 // the saved lists and the settings map; each save hands them to the stores, which write at once
 // and report a failed write to the user.
+#include <QAction>
 #include <QStatusBar>
 
 #include "core/playlist_store.h"
@@ -59,6 +60,13 @@ public:
     }
     void clear_guide_source() override {
         if (auto* g = guide()) g->clear();
+    }
+    // The child-mode feature binds this action; it opens over the settings dialog.
+    bool open_parental_dialog(QWidget*) override {
+        QAction* action = w_.host_->action(QStringLiteral("parental"));
+        if (!action || !action->isEnabled()) return false;
+        action->trigger();
+        return true;
     }
 
 private:

@@ -103,6 +103,10 @@ bool WindowHost::keeps(const Channel& channel) const {
     return std::all_of(filters_.begin(), filters_.end(), [&](const RowFilter& f) { return f(channel); });
 }
 
+bool WindowHost::keeps_group(std::string_view group_key) const {
+    return std::all_of(group_filters_.begin(), group_filters_.end(), [&](const GroupFilter& f) { return f(group_key); });
+}
+
 // ---- PlaybackHost ----
 
 bool WindowHost::play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) {
@@ -110,6 +114,11 @@ bool WindowHost::play(const std::shared_ptr<const Channel>& channel, host::PlayO
 }
 
 void WindowHost::stop() { w_.stop(); }
+
+void WindowHost::forget_current() {
+    w_.current_channel.reset();
+    w_.current_url.clear();
+}
 
 void WindowHost::set_paused(bool paused) {
     if (!w_.player_) return;
@@ -203,7 +212,8 @@ logos::Origin WindowHost::logo_origin() const { return logo_origin_of(w_); }
 void WindowHost::refresh_rows() {
     // Before the first list there are no rows; filtering then would fill the pages with nothing.
     if (w_._closing || !w_.channels) return;
-    if (has_row_filters()) {
+    if (has_row_filters() || !group_filters_.empty()) {
+        w_._update_favorites_count_only();
         w_.apply_filters();
         return;
     }

@@ -54,6 +54,7 @@ public:
     // ---- PlaybackHost ----
     bool play(const std::shared_ptr<const Channel>& channel, host::PlayOrigin origin) override;
     void stop() override;
+    void forget_current() override;
     void set_paused(bool paused) override;
     int volume() const override;
     void set_volume(int volume) override;
@@ -89,6 +90,8 @@ public:
     const ListArrangement& arrangement() const { return arrangement_; }
     bool has_row_filters() const override { return !filters_.empty(); }
     bool keeps(const Channel& channel) const override;
+    void add_group_filter(GroupFilter filter) override { group_filters_.push_back(std::move(filter)); }
+    bool keeps_group(std::string_view group_key) const override;
     logos::Origin logo_origin() const override;
     // Where a logo address is read against (the window's own logo uses it too).
     static logos::Origin logo_origin_of(const MainWindow& w);
@@ -130,6 +133,7 @@ private:
     std::vector<RowBadge> badges_;
     std::vector<RowFilter> filters_;
     ListArrangement arrangement_;
+    std::vector<GroupFilter> group_filters_;
     QHash<QString, std::uint64_t> tokens_;
     host::Guide* guide_ = nullptr;
     std::vector<QPointer<QPushButton>> toolbar_before_films_, toolbar_after_series_;
