@@ -283,6 +283,28 @@ TEST(Profiles, SwitchReplacesFavouritesAndDeleteDropsHistory) {
     EXPECT_FALSE(storage::load_json(rig.file("history.json")).contains("Ana"));
 }
 
+// The player ended inside the 6-s sync: the favourites file is newer than the profile's copy, and the
+// next start keeps it instead of applying the older profile over it.
+TEST(Profiles, FavouritesSavedAfterTheLastSyncSurviveTheNextStart) {
+    Rig rig;
+    rig.host->favorites().add("http://h/kids");
+    const test::FakeClock clock = rig.host->clock;
+    const auto profiles_file = rig.file("profiles.json");
+    rig.stop();  // the profile now holds kids
+    const auto fav_file = storage::app_path(storage::FAVORITES_FILE);
+    storage::save_json(fav_file, json::array({"http://h/kids", "http://h/news"}));
+    fs::last_write_time(fav_file, fs::last_write_time(profiles_file) + std::chrono::seconds(2));
+    rig.start(&clock);
+    const std::vector<std::string> both{"http://h/kids", "http://h/news"};
+    EXPECT_EQ(rig.host->favorites().urls(), both);
+    EXPECT_EQ(storage::load_json(rig.file("profiles.json"))["profiles"]["Padrão"]["favorites"], json(both));
+    // An older favourites file gives way to the profile, as at any start.
+    storage::save_json(fav_file, json::array());
+    fs::last_write_time(fav_file, fs::last_write_time(rig.file("profiles.json")) - std::chrono::seconds(2));
+    rig.restart();
+    EXPECT_EQ(rig.host->favorites().urls(), both);
+}
+
 TEST(Profiles, DialogButtons) {
     Rig rig;
     Answers answers;

@@ -1582,18 +1582,12 @@ const std::vector<Row>& rows() {
                          return stored_is("main_eq_preset", "Personalizado");
                      }),
         // The suite's centre: each button opens its feature over the centre, or is disabled until it exists.
-        center_row("CenterHome", 0, "🏠 Home / Continuar", nullptr),
         center_row("CenterEpg", 1, "📅 EPG / Guia", "EPG — Guia de Programação"),
-        center_row("CenterSearch", 2, "⌕ Busca global", nullptr),
         center_row("CenterPlayerPlus", 3, "🎛 Player+", "Player+"),
-        center_row("CenterFavoriteFolders", 4, "★ Pastas de favoritos", nullptr),
-        center_row("CenterParental", 5, "🔒 Controle parental", nullptr),
-        center_row("CenterProfiles", 6, "👤 Perfis", nullptr),
         center_row("CenterSync", 7, "☁ Sincronização", nullptr),
         center_row("CenterProvider", 8, "🌐 Provedor Xtream", nullptr),
         center_row("CenterListChanges", 9, "Δ Mudanças da lista", nullptr),
         center_row("CenterUpdates", 10, "↻ Atualização automática", nullptr),
-        center_row("CenterDetails", 11, "ⓘ Detalhes atual", nullptr),
         center_row("CenterDiagnostics", 12, "ⓘ Diagnóstico", "Diagnóstico"),
         center_row("CenterR32", 13, "★ Novidades R32", nullptr),
         // Player+ (P): every control.

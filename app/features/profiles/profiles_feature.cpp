@@ -48,8 +48,22 @@ ProfilesFeature::ProfilesFeature(host::Host& host, suite::CompleteSuiteManager& 
       parental_(dir_ / "parental.json"),
       attempts_(dir_ / "parental_attempts.json") {
     const bool writes = !runtime_validation();
-    profiles_ = profiles::normalise_profiles(storage::load_json(dir_ / "profiles.json", json::object()),
+    const auto profiles_file = dir_ / "profiles.json";
+    // Favourites saved after the profile's last copy (the player ended inside the 6-s sync) are the
+    // newer list: applying the older profile at start would drop them.
+    const bool favourites_newer = [&] {
+        std::error_code a, b;
+        const auto fav_time = std::filesystem::last_write_time(host_.channels.favorites().path(), a);
+        const auto prof_time = std::filesystem::last_write_time(profiles_file, b);
+        return !a && !b && fav_time > prof_time;
+    }();
+    profiles_ = profiles::normalise_profiles(storage::load_json(profiles_file, json::object()),
                                              host_.channels.favorites().urls());
+    if (favourites_newer) {
+        auto urls = host_.channels.favorites().urls();
+        std::sort(urls.begin(), urls.end());
+        profiles_.profiles[profiles_.active] = std::move(urls);
+    }
     if (writes) save_profiles();
     history_ = std::make_unique<profiles::HistoryStore>(dir_ / "history.json", host_.jobs.pool());
     collections_ = profiles::collections_from_json(
