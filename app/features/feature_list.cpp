@@ -14,6 +14,8 @@
 #include "features/multiview/multiview_feature.h"
 #include "features/organizer/organizer_feature.h"
 #include "features/pip/pip_feature.h"
+#include "features/remote_control/remote_operations.h"
+#include "features/remote_control/remote_server.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -76,12 +78,16 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
                           },
                           &guide, {}};
     list->add(std::move(suite));
-    list->add(std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir()));
+    auto r32_manager = std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir());
+    QPointer<r32::R32Manager> zapping = r32_manager.get();
+    list->add(std::move(r32_manager));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
     list->add(std::make_unique<GuideTvFeature>(host, guide));
     list->add(std::make_unique<PipFeature>(host));
     list->add(std::make_unique<MultiviewFeature>(host));
+    list->add(std::make_unique<remote::RemoteServer>(host.playback, host.channels, host.chrome, host.clock, &guide,
+                                                     remote::operations_of(s, zapping)));
     return list;
 }
 
