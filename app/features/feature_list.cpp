@@ -81,13 +81,14 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto r32_manager = std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir());
     QPointer<r32::R32Manager> zapping = r32_manager.get();
     list->add(std::move(r32_manager));
+    // Before the organizer: its menu entry comes first in "Recursos R33".
+    list->add(std::make_unique<remote::RemoteServer>(host.playback, host.channels, host.chrome, host.clock, &guide,
+                                                     remote::operations_of(s, zapping)));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
     list->add(std::make_unique<GuideTvFeature>(host, guide));
     list->add(std::make_unique<PipFeature>(host));
     list->add(std::make_unique<MultiviewFeature>(host));
-    list->add(std::make_unique<remote::RemoteServer>(host.playback, host.channels, host.chrome, host.clock, &guide,
-                                                     remote::operations_of(s, zapping)));
     return list;
 }
 
