@@ -439,7 +439,7 @@ TEST(RemoteDialogTest, QrCarriesTheAddressAndTheButtonSwitches) {
         EXPECT_EQ(dialog.address_label()->text(), rig.remote->url());
         EXPECT_EQ(dialog.toggle_button()->text(), "Desligar controle remoto");
         ASSERT_FALSE(dialog.png().isEmpty());
-        ASSERT_NE(dialog.image_label()->pixmap().isNull(), true);
+        ASSERT_FALSE(dialog.image_label()->pixmap().isNull());
 
         QImage image = QImage::fromData(dialog.png(), "PNG");
         ASSERT_FALSE(image.isNull());
