@@ -256,6 +256,7 @@ struct Connection {
 struct Server::Core : std::enable_shared_from_this<Server::Core> {
     ServerOptions options;
     std::map<std::string, Handler, std::less<>> routes;
+    Handler fallback;
     socket_t listener = kNoSocket;
     int port = 0;
     std::thread acceptor;
@@ -600,11 +601,12 @@ void Server::Core::serve(const std::shared_ptr<Connection>& conn, socket_t fd, s
             } else if (!closed && !stopping.load()) {
                 req.body = buf.substr(head.length, head.content_length);
                 auto route = routes.find(req.path);
-                if (route == routes.end()) {
+                const Handler* handler = route != routes.end() ? &route->second : fallback ? &fallback : nullptr;
+                if (!handler) {
                     reply.raw_write(error_response(404, options.common_headers));
                 } else {
                     try {
-                        route->second(req, reply);
+                        (*handler)(req, reply);
                     } catch (...) {
                         app_log::log_exception(app_log::Level::Error, "HTTP: erro no tratamento de " + req.path,
                                                std::current_exception());
@@ -640,6 +642,7 @@ Server::Server(ServerOptions options) : core_(std::make_shared<Core>()) {
 Server::~Server() { stop(); }
 
 void Server::route(std::string path, Handler handler) { core_->routes[std::move(path)] = std::move(handler); }
+void Server::fallback(Handler handler) { core_->fallback = std::move(handler); }
 
 int Server::start() {
     auto& c = *core_;

@@ -97,6 +97,8 @@ public:
 
     // GET and HEAD on this exact path (query ignored). Before start only.
     void route(std::string path, Handler handler);
+    // Every path no route names (instead of the plain 404). Before start only.
+    void fallback(Handler handler);
     // Binds and starts the acceptor; returns the port. Already started: the port in use.
     // Throws BindError when no port binds.
     int start();

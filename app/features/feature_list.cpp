@@ -15,6 +15,8 @@
 #include "features/organizer/organizer_feature.h"
 #include "features/pip/pip_feature.h"
 #include "features/profiles/profiles_feature.h"
+#include "features/remote_control/remote_operations.h"
+#include "features/remote_control/remote_server.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -79,7 +81,12 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto& suite_ref = *suite;
     list->add(std::move(suite));
     list->add(std::make_unique<ProfilesFeature>(host, suite_ref, suite_ref.suite_dir()));
-    list->add(std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir()));
+    auto r32_manager = std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir());
+    QPointer<r32::R32Manager> zapping = r32_manager.get();
+    list->add(std::move(r32_manager));
+    // Before the organizer: its menu entry comes first in "Recursos R33".
+    list->add(std::make_unique<remote::RemoteServer>(host.playback, host.channels, host.chrome, host.clock, &guide,
+                                                     remote::operations_of(s, zapping)));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
     list->add(std::make_unique<GuideTvFeature>(host, guide));

@@ -5,6 +5,11 @@
 // absent. Each row runs on a fresh window over a small list of real clips.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAction>
@@ -33,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
 #include <filesystem>
@@ -979,6 +985,76 @@ Step click_inside(const char* class_name, const char* text) {
 
 // ---- the table ----
 
+// ---- the phone remote (a modal window: driven from inside its own loop) ----
+
+struct RemoteProbe {
+    QString address;  // when it opened
+    bool qr = false;
+    QString button;
+    QString image_after, address_after, button_after;  // after the row's clicks
+    bool refused_after = false;
+    bool closed = false;
+};
+
+RemoteProbe& remote_probe() {
+    static RemoteProbe p;
+    return p;
+}
+
+// The status of one GET to the remote's port on loopback; 0 when nothing answers.
+int remote_status(const QString& address) {
+    const QUrl url(address);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(url.port()));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "GET /api/state?" + url.query().toStdString() + " HTTP/1.0\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buf[512];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+// Records what the remote's window shows, lets `act` click, records again and closes it.
+Step remote_inside(std::function<void(QDialog*)> act) {
+    return [act](Fixture& f) {
+        remote_probe() = {};
+        inside("zelvo::remote::RemoteDialog", [act](QDialog* d) {
+            auto& p = remote_probe();
+            QObject::connect(d, &QDialog::finished, [] { remote_probe().closed = true; });
+            auto* image = d->findChild<QLabel*>(QStringLiteral("remote_qr"));
+            auto* address = d->findChild<QLabel*>(QStringLiteral("remote_address"));
+            auto* toggle = d->findChild<QPushButton*>(QStringLiteral("remote_toggle"));
+            p.address = address->text();
+            p.qr = !image->pixmap().isNull();
+            p.button = toggle->text();
+            if (act) act(d);
+            p.image_after = image->text();
+            p.address_after = address->text();
+            p.button_after = toggle->text();
+            p.refused_after = remote_status(p.address) == 0;
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("remote_close")), Qt::LeftButton);
+        })(f);
+    };
+}
+
+void remote_toggle(QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("remote_toggle")), Qt::LeftButton); }
+
+Check remote_seen(std::function<bool(const RemoteProbe&)> what, const char* text) {
+    return [what, text](Fixture& f) {
+        if (auto r = wait_for([&] { return f.saw("zelvo::remote::RemoteDialog") && remote_probe().closed; },
+                              "the remote's window, opened and closed");
+            !r)
+            return r;
+        return wait_for([&] { return what(remote_probe()); }, text, 3000);
+    };
+}
+
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         // Top bar.
@@ -1281,6 +1357,26 @@ const std::vector<Row>& rows() {
                         ? testing::AssertionSuccess()
                         : testing::AssertionFailure() << "answering no changed something";
          }},
+        {"MenuRemote", Kind::Menu, "menu_r33/action_remote_control", Expect::Works, remote_inside({}),
+         remote_seen([](const RemoteProbe& p) {
+             // Closed with "Fechar", the server still answers.
+             return p.qr && p.address.startsWith(QStringLiteral("http://")) &&
+                    p.button == QStringLiteral("Desligar controle remoto") && remote_status(p.address) == 200;
+         }, "QR shown, server on and still answering after Fechar")},
+        {"RemoteTurnOff", Kind::Menu, "menu_r33/action_remote_control", Expect::Works, remote_inside(remote_toggle),
+         remote_seen([](const RemoteProbe& p) {
+             return p.image_after == QStringLiteral("Controle remoto desligado.") && p.address_after.isEmpty() &&
+                    p.button_after == QStringLiteral("Ligar") && p.refused_after && remote_status(p.address) == 0;
+         }, "stopped texts, the port refuses")},
+        {"RemoteTurnOn", Kind::Menu, "menu_r33/action_remote_control", Expect::Works,
+         remote_inside([](QDialog* d) {
+             remote_toggle(d);
+             remote_toggle(d);
+         }),
+         remote_seen([](const RemoteProbe& p) {
+             return p.button_after == QStringLiteral("Desligar controle remoto") && p.address_after == p.address &&
+                    !p.refused_after && remote_status(p.address) == 200;
+         }, "listening again, same code")},
         // Keys.
         {"KeyF11", Kind::Key, "F11", Expect::Works, {}, is_fullscreen},
         {"KeyEscape", Kind::Key, "Esc", Expect::Works, fullscreen,
