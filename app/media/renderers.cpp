@@ -36,7 +36,9 @@ bool RendererItem::same_as(const RendererItem& other) const {
     return held_ && other.held_ && held_->item == other.held_->item;
 }
 
-int RendererItem::held_count() { return g_held.load(); }
+int RendererItem::held_count() {
+    return g_held.load();
+}
 
 struct RendererDiscoverer::Native {
     libvlc_renderer_discoverer_t* rd = nullptr;
@@ -71,9 +73,12 @@ void on_event(const libvlc_event_t* event, void* data) {
 
 }  // namespace
 
-RendererDiscoverer::RendererDiscoverer(Player& player, QObject* parent) : QObject(parent), player_(player) {}
+RendererDiscoverer::RendererDiscoverer(Player& player, QObject* parent)
+    : QObject(parent), player_(player) {}
 
-RendererDiscoverer::~RendererDiscoverer() { stop(); }
+RendererDiscoverer::~RendererDiscoverer() {
+    stop();
+}
 
 void RendererDiscoverer::deliver(bool added_event, std::shared_ptr<RendererItem::Held> held) {
     const RendererItem item(std::move(held));
@@ -94,8 +99,10 @@ bool RendererDiscoverer::start(std::initializer_list<const char*> names) {
         if (!native->rd) continue;
         libvlc_event_manager_t* em = libvlc_renderer_discoverer_event_manager(native->rd);
         const bool attached = em &&
-                              libvlc_event_attach(em, libvlc_RendererDiscovererItemAdded, on_event, native.get()) == 0 &&
-                              libvlc_event_attach(em, libvlc_RendererDiscovererItemDeleted, on_event, native.get()) == 0;
+                              libvlc_event_attach(em, libvlc_RendererDiscovererItemAdded, on_event,
+                                                  native.get()) == 0 &&
+                              libvlc_event_attach(em, libvlc_RendererDiscovererItemDeleted,
+                                                  on_event, native.get()) == 0;
         if (attached && libvlc_renderer_discoverer_start(native->rd) == 0) {
             native_ = std::move(native);
             module_ = name;
@@ -117,7 +124,8 @@ void RendererDiscoverer::stop() {
 }
 
 int Player::set_renderer(const RendererItem& item) {
-    return libvlc_media_player_set_renderer(native().player, item.held_ ? item.held_->item : nullptr);
+    return libvlc_media_player_set_renderer(native().player,
+                                            item.held_ ? item.held_->item : nullptr);
 }
 
 }  // namespace zelvo::media

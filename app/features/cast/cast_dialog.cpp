@@ -23,10 +23,10 @@ CastDialog::CastDialog(CastManager& manager, QWidget* parent) : QDialog(parent),
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("cast_devices"));
     layout->addWidget(list_, 1);
-    auto* tip = new QLabel(
-        QStringLiteral("O PC e a TV precisam estar na mesma rede. Canais em formatos que o Chromecast não aceita "
-                       "são convertidos pelo VLC (usa mais processador)."),
-        this);
+    auto* tip = new QLabel(QStringLiteral("O PC e a TV precisam estar na mesma rede. Canais em "
+                                          "formatos que o Chromecast não aceita "
+                                          "são convertidos pelo VLC (usa mais processador)."),
+                           this);
     tip->setTextFormat(Qt::PlainText);
     tip->setWordWrap(true);
     layout->addWidget(tip);
@@ -69,9 +69,11 @@ void CastDialog::refresh_status() {
     if (manager_.discovery_unavailable() && !manager_.casting())
         text = QStringLiteral("A descoberta de dispositivos não está disponível neste VLC.");
     else if (manager_.connecting())
-        text = QStringLiteral("Conectando a <b>") + manager_.cast_name().toHtmlEscaped() + QStringLiteral("</b>...");
+        text = QStringLiteral("Conectando a <b>") + manager_.cast_name().toHtmlEscaped() +
+               QStringLiteral("</b>...");
     else if (manager_.casting())
-        text = QStringLiteral("Transmitindo para: <b>") + manager_.cast_name().toHtmlEscaped() + QStringLiteral("</b>");
+        text = QStringLiteral("Transmitindo para: <b>") + manager_.cast_name().toHtmlEscaped() +
+               QStringLiteral("</b>");
     else
         text = QStringLiteral("Procurando Chromecast / Android TV na rede...");
     status_->setText(text);
@@ -80,9 +82,10 @@ void CastDialog::refresh_status() {
 
 void CastDialog::show_hint() {
     if (list_->count() > 0 || manager_.casting()) return;
-    status_->setText(QStringLiteral(
-        "Nenhum dispositivo encontrado. Confira se a TV está ligada e na mesma rede, e se o firewall do Windows "
-        "permite o ZELVO Stream Player."));
+    status_->setText(
+        QStringLiteral("Nenhum dispositivo encontrado. Confira se a TV está ligada e na mesma "
+                       "rede, e se o firewall do Windows "
+                       "permite o ZELVO Stream Player."));
 }
 
 void CastDialog::on_found(const media::RendererItem& item) {

@@ -10,10 +10,13 @@
 namespace zelvo::cast {
 
 namespace {
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 }  // namespace
 
-CastManager::CastManager(host::PlaybackHost& playback, host::WindowChrome& chrome, PlayPath play, Timings timings)
+CastManager::CastManager(host::PlaybackHost& playback, host::WindowChrome& chrome, PlayPath play,
+                         Timings timings)
     : Feature(QStringLiteral("Transmissao para TV")),
       playback_(playback),
       chrome_(chrome),
@@ -28,10 +31,13 @@ CastManager::CastManager(host::PlaybackHost& playback, host::WindowChrome& chrom
     });
 }
 
-CastManager::~CastManager() { shutdown(); }
+CastManager::~CastManager() {
+    shutdown();
+}
 
 void CastManager::start() {
-    menu_entry_ = chrome_.add_menu_action(host::Menu::R33, QStringLiteral("📺 Transmitir para a TV (Chromecast)..."),
+    menu_entry_ = chrome_.add_menu_action(host::Menu::R33,
+                                          QStringLiteral("📺 Transmitir para a TV (Chromecast)..."),
                                           [this] { open_dialog(); });
 }
 
@@ -140,7 +146,9 @@ void CastManager::stop_cast() {
     replay();
 }
 
-QString CastManager::failure_text() { return QStringLiteral("Falha ao transmitir: o dispositivo não respondeu."); }
+QString CastManager::failure_text() {
+    return QStringLiteral("Falha ao transmitir: o dispositivo não respondeu.");
+}
 
 void CastManager::fail() {
     if (!casting()) return;
@@ -170,10 +178,13 @@ void CastManager::watch_player() {
     media::Player* player = playback_.main_player();
     if (!player) return;
     player_links_.push_back(connect(player, &media::Player::opening, this, [this] {
-        if (connecting_ && !connect_timer_.isActive()) connect_timer_.start(timings_.connect_limit_ms);
+        if (connecting_ && !connect_timer_.isActive())
+            connect_timer_.start(timings_.connect_limit_ms);
     }));
-    player_links_.push_back(connect(player, &media::Player::playing, this, [this] { played_ = true; }));
-    player_links_.push_back(connect(player, &media::Player::time_changed, this, &CastManager::on_time));
+    player_links_.push_back(
+        connect(player, &media::Player::playing, this, [this] { played_ = true; }));
+    player_links_.push_back(
+        connect(player, &media::Player::time_changed, this, &CastManager::on_time));
     player_links_.push_back(connect(player, &media::Player::error_occurred, this, [this] {
         if (!casting()) return;
         app_log::warning("Erro do player durante a transmissao (" + utf8(cast_name_) + ")");

@@ -34,7 +34,8 @@ struct Timings {
 class CastManager final : public QObject, public Feature {
     Q_OBJECT
 public:
-    CastManager(host::PlaybackHost& playback, host::WindowChrome& chrome, PlayPath play, Timings timings = {});
+    CastManager(host::PlaybackHost& playback, host::WindowChrome& chrome, PlayPath play,
+                Timings timings = {});
     ~CastManager() override;
 
     void start() override;
