@@ -9,9 +9,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +17,7 @@
 #include "features/cast/cast_manager.h"
 #include "media/engines.h"
 #include "media/player.h"
+#include "support/avahi_bus.h"
 #include "support/fake_chromecast.h"
 #include "support/fake_host.h"
 #include "support/stream_server.h"
@@ -41,95 +39,6 @@ QString run(const QString& program, const QStringList& args, int* exit_code = nu
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The child goes with the test process, even when that one is killed.
-void tie_to_parent(QProcess& p) {
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-// A private dbus-daemon used as the system bus, and the Avahi mock on it; both end by pid.
-class Bus {
-public:
-    explicit Bus(const fs::path& dir) : dir_(dir) {
-        tie_to_parent(daemon_);
-        tie_to_parent(mock_);
-        const fs::path conf = dir / "bus.conf";
-        std::ofstream(conf)
-            << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>system</type><listen>unix:tmpdir=)"
-            << dir.string() << R"(</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
-<allow user="*"/></policy></busconfig>)";
-        daemon_.start(QStringLiteral(ZELVO_DBUS_DAEMON),
-                      {QStringLiteral("--config-file=") + QString::fromStdString(conf.string()),
-                       "--nofork", "--print-address=1"});
-        if (daemon_.waitForStarted(10000) && daemon_.waitForReadyRead(10000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~Bus() {
-        stop_mock();
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    const QString& address() const { return address_; }
-    fs::path mock_log() const { return dir_ / "avahi-mock.log"; }
-
-    bool start_mock() {
-        mock_.setProcessChannelMode(QProcess::ForwardedChannels);
-        mock_.start(QStringLiteral(ZELVO_SYSTEM_PYTHON),
-                    {"-m", "dbusmock", "--system", "-t", QStringLiteral(ZELVO_AVAHI_TEMPLATE), "-l",
-                     QString::fromStdString(mock_log().string())});
-        return mock_.waitForStarted(10000) && QTest::qWaitFor([&] { return has_avahi(); }, 20000);
-    }
-    void stop_mock() {
-        if (mock_.state() == QProcess::NotRunning) return;
-        mock_.kill();
-        mock_.waitForFinished(5000);
-    }
-    bool has_avahi() const {
-        return run("dbus-send",
-                   {"--bus=" + address_, "--print-reply", "--dest=org.freedesktop.DBus",
-                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                    "string:org.freedesktop.Avahi"})
-            .contains("boolean true");
-    }
-    // TXT fn= carries these bytes as they are (none: no fn entry).
-    bool announce(const QString& service, const QByteArray& friendly, quint16 port) {
-        return control(
-            QStringLiteral("o.AddService(sys.argv[2], dbus.ByteArray(bytes.fromhex(sys.argv[3])), "
-                           "dbus.UInt16(int(sys.argv[4])), dbus_interface='org.zelvo.AvahiMock')"),
-            {service, QString::fromLatin1(friendly.toHex()), QString::number(port)});
-    }
-    bool withdraw(const QString& service) {
-        return control(
-            QStringLiteral("o.RemoveService(sys.argv[2], dbus_interface='org.zelvo.AvahiMock')"),
-            {service});
-    }
-    std::string log() const {
-        std::ifstream in(mock_log());
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-private:
-    bool control(const QString& call, const QStringList& args) {
-        int code = -1;
-        run(QStringLiteral(ZELVO_SYSTEM_PYTHON),
-            QStringList{"-c",
-                        "import dbus, sys; o = dbus.bus.BusConnection(sys.argv[1]).get_object("
-                        "'org.freedesktop.Avahi', '/'); " +
-                            call,
-                        address_} +
-                args,
-            &code);
-        return code == 0;
-    }
-
-    fs::path dir_;
-    QString address_;
-    QProcess daemon_;
-    QProcess mock_;
-};
-
 std::shared_ptr<const Channel> channel(const std::string& name, const std::string& url) {
     return std::make_shared<const Channel>(Channel::make(name, "Testes", "", url));
 }
@@ -147,15 +56,13 @@ bool saw_video_output(const QSignalSpy& spy) {
 class CastTest : public ::testing::Test {
 protected:
     static inline test::TempDir* dir = nullptr;
-    static inline Bus* bus = nullptr;
+    static inline test::AvahiBus* bus = nullptr;
     static inline std::unique_ptr<test::StreamServer> streams;
 
     static void SetUpTestSuite() {
         dir = new test::TempDir("cast");
-        bus = new Bus(dir->path());
+        bus = &test::AvahiBus::for_process();
         ASSERT_FALSE(bus->address().isEmpty());
-        // libdbus reads the system bus address once, before libVLC's first discoverer.
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().toUtf8().constData(), 1);
         for (const char* n : {"a", "b"}) {
             int code = -1;
             run("ffmpeg",
@@ -193,8 +100,6 @@ protected:
     }
     static void TearDownTestSuite() {
         streams.reset();
-        delete bus;
-        bus = nullptr;
         delete dir;
         dir = nullptr;
     }

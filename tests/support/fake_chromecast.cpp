@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -146,6 +147,8 @@ std::string FakeChromecast::Message::type() const {
 }
 
 FakeChromecast::FakeChromecast(Mode mode) : mode_(mode) {
+    // A write to a player that already went must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     ctx_ = ctx;
     char tmpl[] = "/tmp/zelvo-test-cast-XXXXXX";

@@ -34,6 +34,9 @@ CastDialog::CastDialog(CastManager& manager, QWidget* parent) : QDialog(parent),
     cast_button_ = new QPushButton(QStringLiteral("📺 Transmitir"), this);
     stop_button_ = new QPushButton(QStringLiteral("■ Parar transmissão"), this);
     close_button_ = new QPushButton(QStringLiteral("Fechar"), this);
+    cast_button_->setObjectName(QStringLiteral("cast_button"));
+    stop_button_->setObjectName(QStringLiteral("cast_stop"));
+    close_button_->setObjectName(QStringLiteral("cast_close"));
     buttons->addWidget(cast_button_);
     buttons->addWidget(stop_button_);
     buttons->addStretch(1);

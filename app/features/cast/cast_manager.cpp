@@ -39,6 +39,7 @@ void CastManager::start() {
     menu_entry_ = chrome_.add_menu_action(host::Menu::R33,
                                           QStringLiteral("📺 Transmitir para a TV (Chromecast)..."),
                                           [this] { open_dialog(); });
+    if (menu_entry_) menu_entry_->setObjectName(QStringLiteral("action_cast"));
 }
 
 void CastManager::shutdown() {
@@ -124,6 +125,7 @@ bool CastManager::cast_to(const media::RendererItem& item, QString* error) {
     connecting_ = true;
     played_ = false;
     first_time_ = -1;
+    clock_.start();
     connect_timer_.stop();
     watch_player();
     emit cast_changed();
@@ -199,15 +201,20 @@ void CastManager::unwatch_player() {
 
 void CastManager::on_time(qint64 ms) {
     if (!connecting_ || !played_) return;
-    if (first_time_ < 0) {
+    // The device plays when the time runs steadily: libVLC's time may jump once while the stream
+    // chain settles even with no device answering, so a single advance proves nothing.
+    const qint64 now = clock_.elapsed();
+    if (first_time_ < 0 || ms <= last_time_ || now - last_sample_ > kMaxSampleGapMs) {
         first_time_ = ms;
-        return;
+        first_sample_ = now;
+    } else if (now - first_sample_ >= kSteadyMs && ms - first_time_ >= kSteadyMs / 2) {
+        connecting_ = false;
+        connect_timer_.stop();
+        app_log::info("Dispositivo reproduzindo (" + utf8(cast_name_) + ")");
+        emit cast_changed();
     }
-    if (ms <= first_time_) return;
-    connecting_ = false;
-    connect_timer_.stop();
-    app_log::info("Dispositivo reproduzindo (" + utf8(cast_name_) + ")");
-    emit cast_changed();
+    last_time_ = ms;
+    last_sample_ = now;
 }
 
 void CastManager::open_dialog() {

@@ -3,6 +3,7 @@
 // libVLC's renderer discovery. The renderer stays on the main player while casting, so every
 // channel played meanwhile goes to the device too.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -101,7 +102,14 @@ private:
     QString cast_name_;
     bool connecting_ = false;
     bool played_ = false;
+    // The run of time samples that proves the device plays (see on_time).
+    static constexpr qint64 kSteadyMs = 2000;
+    static constexpr qint64 kMaxSampleGapMs = 1500;
+    QElapsedTimer clock_;
     qint64 first_time_ = -1;
+    qint64 first_sample_ = 0;
+    qint64 last_time_ = -1;
+    qint64 last_sample_ = 0;
     QTimer connect_timer_;
     std::vector<QMetaObject::Connection> player_links_;
     QPointer<QAction> menu_entry_;
