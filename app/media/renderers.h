@@ -20,7 +20,7 @@ public:
     std::string name() const;
     // Same libVLC item.
     bool same_as(const RendererItem& other) const;
-    // Items currently held by the program (every copy of one item counts once).
+    // Holds the program has on libVLC items right now (copies of one RendererItem share one hold).
     static int held_count();
 
     struct Held;
