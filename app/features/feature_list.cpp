@@ -7,6 +7,7 @@
 #include "core/storage.h"
 #include "features/audio_fx/audio_fx_feature.h"
 #include "features/backup/backup_feature.h"
+#include "features/cast/cast_manager.h"
 #include "features/catalog/catalog_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
 #include "features/features_r32/r32_manager.h"
@@ -92,6 +93,9 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<GuideTvFeature>(host, guide));
     list->add(std::make_unique<PipFeature>(host));
     list->add(std::make_unique<MultiviewFeature>(host));
+    list->add(std::make_unique<cast::CastManager>(host.playback, host.chrome, [zapping, &host](const auto& c) {
+        return zapping ? zapping->_play(c) : host.playback.play(c, host::PlayOrigin::Feature);
+    }));
     return list;
 }
 

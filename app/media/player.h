@@ -15,6 +15,8 @@
 
 namespace zelvo::media {
 
+class RendererItem;
+
 using Options = std::vector<std::string>;
 
 // Derived from libVLC's events as they are delivered. Ended and Error stay until the next open,
@@ -125,6 +127,10 @@ public:
     // The adjust filter's values as libVLC holds them.
     int adjust_int(const char* option) const;
     float adjust_float(const char* option) const;
+
+    // Sends the next media to a network renderer (an empty item: back to the local screen);
+    // libVLC's result, 0 when it took the renderer. Defined with the renderers.
+    int set_renderer(const RendererItem& item);
 
     // For code inside app/media only (renderers, audio tap): the native handles.
     struct Native;

@@ -82,12 +82,12 @@ struct TestHttpServer::Impl {
     }
 };
 
-namespace {
-
 // Self-signed certificate for 127.0.0.1 and localhost, made in memory.
 void make_tls(SSL_CTX* ctx, const std::filesystem::path& pem_out) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
+    // Version 3, as its extensions require (GnuTLS refuses a v1 certificate carrying them).
+    X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
@@ -116,6 +116,8 @@ void make_tls(SSL_CTX* ctx, const std::filesystem::path& pem_out) {
     X509_free(cert);
     EVP_PKEY_free(key);
 }
+
+namespace {
 
 class PlainConn : public TestConnection {
 public:

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
+
 namespace zelvo::test {
 
 struct TestRequest {
@@ -43,6 +45,10 @@ std::string http_response(int status, std::string_view body,
                           const std::vector<std::pair<std::string, std::string>>& headers = {});
 std::string gzip_bytes(std::string_view data);
 std::string deflate_bytes(std::string_view data);  // zlib-wrapped, as HTTP "deflate" is
+
+// A self-signed certificate for 127.0.0.1 and localhost set on a server context; its PEM is
+// written to pem_out (shared with other loopback TLS peers of the tests).
+void make_tls(ssl_ctx_st* ctx, const std::filesystem::path& pem_out);
 
 class TestHttpServer {
 public:

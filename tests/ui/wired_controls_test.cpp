@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -55,6 +56,8 @@
 #include "media/engines.h"
 #include "media/player.h"
 #include "media/vlc_fx.h"
+#include "support/avahi_bus.h"
+#include "support/fake_chromecast.h"
 #include "support/http_server.h"
 #include "support/media_fixtures.h"
 #include "support/modal_watch.h"
@@ -983,8 +986,6 @@ Step click_inside(const char* class_name, const char* text) {
     };
 }
 
-// ---- the table ----
-
 // ---- the phone remote (a modal window: driven from inside its own loop) ----
 
 struct RemoteProbe {
@@ -1054,6 +1055,105 @@ Check remote_seen(std::function<bool(const RemoteProbe&)> what, const char* text
         return wait_for([&] { return what(remote_probe()); }, text, 3000);
     };
 }
+
+// ---- casting: the Avahi mock on a private system bus and a fake Chromecast on loopback ----
+
+struct CastRig {
+    std::unique_ptr<test::FakeChromecast> device;
+    fs::path clip;
+    bool closed = false;
+};
+
+CastRig& cast_rig() {
+    static CastRig rig;
+    return rig;
+}
+
+// The mock announces "Sala TV" at a new fake device; with play, an H.264/AAC channel plays first.
+void cast_ready(Fixture& f, bool play) {
+    auto& rig = cast_rig();
+    auto& bus = test::AvahiBus::for_process();
+    ASSERT_TRUE(bus.start_mock());
+    rig.device = std::make_unique<test::FakeChromecast>();
+    rig.closed = false;
+    ASSERT_TRUE(bus.announce(QStringLiteral("fake-cast"), "Sala TV", rig.device->port()));
+    if (!play) return;
+    if (rig.clip.empty()) {
+        rig.clip = fs::temp_directory_path() / "zelvo-wired-cast.ts";
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc=size=320x240:rate=25:duration=40", "-f", "lavfi", "-i",
+                                "sine=frequency=440:duration=40", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                                "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-f", "mpegts",
+                                QString::fromStdString(rig.clip.string())});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    }
+    auto channel = std::make_shared<const Channel>(Channel::make("Cast", "Demo", "", rig.clip.string()));
+    ASSERT_TRUE(f.w.host().playback.play(channel, host::PlayOrigin::List));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.player()->state() == media::PlayerState::Playing; }, 15000));
+}
+
+// Inside the cast window once "Sala TV" is listed: act, then "Fechar".
+Step cast_inside(bool play, std::function<void(QDialog*)> act) {
+    return [play, act](Fixture& f) {
+        cast_ready(f, play);
+        if (testing::Test::HasFatalFailure()) return;
+        inside("zelvo::cast::CastDialog", [act](QDialog* d) {
+            QObject::connect(d, &QDialog::finished, [] { cast_rig().closed = true; });
+            auto* list = d->findChild<QListWidget*>(QStringLiteral("cast_devices"));
+            if (QTest::qWaitFor([&] { return list->count() == 1; }, 15000) && act) act(d);
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cast_close")), Qt::LeftButton);
+        })(f);
+    };
+}
+
+bool device_loaded() { return QTest::qWaitFor([] { return cast_rig().device->first("LOAD").has_value(); }, 30000); }
+
+void cast_by_button(QDialog* d) {
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cast_button")), Qt::LeftButton);
+    device_loaded();
+}
+
+void cast_by_double_click(QDialog* d) {
+    auto* list = d->findChild<QListWidget*>(QStringLiteral("cast_devices"));
+    const QPoint at = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    device_loaded();
+}
+
+void cast_then_stop(QDialog* d) {
+    cast_by_button(d);
+    auto* status = d->findChild<QLabel*>(QStringLiteral("cast_status"));
+    if (!QTest::qWaitFor([&] { return status->text().startsWith(QStringLiteral("Transmitindo para:")); }, 30000)) return;
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cast_stop")), Qt::LeftButton);
+}
+
+testing::AssertionResult discovery_started(Fixture& f) {
+    if (auto r = wait_for([&] { return f.saw("zelvo::cast::CastDialog"); }, "the cast window"); !r) return r;
+    if (auto r = wait_for([] { return cast_rig().closed; }, "Fechar closed the window"); !r) return r;
+    const auto log = test::AvahiBus::for_process().log();
+    return log.find("\"_googlecast._tcp\"") != std::string::npos
+               ? testing::AssertionSuccess()
+               : testing::AssertionFailure() << "no _googlecast._tcp browser in the mock's log:\n" << log;
+}
+
+testing::AssertionResult device_got_load(Fixture&) {
+    const auto load = cast_rig().device->first("LOAD");
+    if (!load) return testing::AssertionFailure() << "no LOAD at the device";
+    return load->payload.find("http://127.0.0.1:") != std::string::npos
+               ? testing::AssertionSuccess()
+               : testing::AssertionFailure() << "LOAD without a loopback contentId: " << load->payload;
+}
+
+testing::AssertionResult back_on_the_pc(Fixture& f) {
+    if (auto r = device_got_load(f); !r) return r;
+    if (auto r = wait_for([] { return cast_rig().device->closed_by_peer() >= 1; }, "the device's connection closed"); !r)
+        return r;
+    return wait_for([&] { return f.player()->state() == media::PlayerState::Playing; }, "playing on the PC");
+}
+
+// ---- the table ----
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
@@ -1328,6 +1428,12 @@ const std::vector<Row>& rows() {
                         ? testing::AssertionSuccess()
                         : testing::AssertionFailure() << "the name given before Cancelar shows";
          }},
+        {"MenuCast", Kind::Menu, "menu_r33/action_cast", Expect::Works, cast_inside(false, {}), discovery_started},
+        {"CastTransmit", Kind::Menu, "menu_r33/action_cast", Expect::Works, cast_inside(true, cast_by_button),
+         device_got_load},
+        {"CastDoubleClick", Kind::Menu, "menu_r33/action_cast", Expect::Works, cast_inside(true, cast_by_double_click),
+         device_got_load},
+        {"CastStop", Kind::Menu, "menu_r33/action_cast", Expect::Works, cast_inside(true, cast_then_stop), back_on_the_pc},
         {"BackupWithSecrets", Kind::Menu, "menu_r33/action_backup", Expect::Works, create_backup_with(true),
          backup_written(true)},
         {"BackupWithoutSecrets", Kind::Menu, "menu_r33/action_backup", Expect::Works, create_backup_with(false),
