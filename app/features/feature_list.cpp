@@ -14,6 +14,8 @@
 #include "features/multiview/multiview_feature.h"
 #include "features/organizer/organizer_feature.h"
 #include "features/pip/pip_feature.h"
+#include "features/recordings/recordings_feature.h"
+#include "features/scheduler/scheduler.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -76,10 +78,16 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
                           },
                           &guide, {}};
     list->add(std::move(suite));
-    list->add(std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir()));
+    auto r32 = std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir());
+    auto recordings = std::make_unique<RecordingsFeature>(host, *r32, &guide);
+    auto scheduler = std::make_unique<Scheduler>(host, *r32, *recordings, storage::app_dir());
+    host::Scheduling* scheduling = scheduler.get();
+    list->add(std::move(r32));
+    list->add(std::move(recordings));
+    list->add(std::move(scheduler));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
-    list->add(std::make_unique<GuideTvFeature>(host, guide));
+    list->add(std::make_unique<GuideTvFeature>(host, guide, scheduling));
     list->add(std::make_unique<PipFeature>(host));
     list->add(std::make_unique<MultiviewFeature>(host));
     return list;
