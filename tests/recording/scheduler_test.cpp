@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/recording/grid_layout.h"
 #include "core/recording/schedule.h"
 #include "core/storage.h"
 #include "support/temp_dir.h"
@@ -254,4 +255,71 @@ TEST(Catchup, PastProgrammesAndHourBound) {
     EXPECT_EQ(catchup_max_hours(-5), 1);
     EXPECT_EQ(catchup_max_hours(1LL << 40), std::numeric_limits<int>::max());
     EXPECT_EQ(catchup_max_hours(std::numeric_limits<long long>::max()), std::numeric_limits<int>::max());
+}
+
+namespace {
+QString hm(double t) { return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)).toLocalTime().toString(QStringLiteral("HH:mm")); }
+}  // namespace
+
+TEST(TableGuide, StartOfTheColumns) {
+    EXPECT_EQ(grid_t0(T20 + 1000, 0), T20);
+    EXPECT_EQ(grid_t0(T20 + 1800, 0), T20 + 1800);
+    EXPECT_EQ(grid_t0(T20 + 1000, -2), T20 - 7200);  // "-2 h": two hours before the current half hour
+    EXPECT_EQ(grid_t0(T20 + 1799, 24), T20 + 86400);
+}
+
+TEST(TableGuide, CellsOfARow) {
+    const double t0 = T20;
+    const std::vector<GridProgram> programs{
+        {t0 - 3600, t0 + 2700, "Antes", "desc"},         // started before T0: from column 0, two slots
+        {t0 + 3600, t0 + 4200, "Curto A", ""},           // two 10-minute programmes in one slot
+        {t0 + 4200, t0 + 4800, "Curto B", ""},
+        {t0 + 5400, 0, "Sem fim", std::string(500, 'd')},  // no stop: one slot
+        {t0 + 5500, t0 + 9000, "Empurrado", ""},         // its slot is taken: moves to the next free one
+        {t0 + 8 * 3600, t0 + 9 * 3600, "Depois", ""},    // after the eight hours: left out
+        {t0 - 7200, t0 - 3600, "Passado", ""},           // before T0: left out
+        {t0 + 7 * 3600 + 1800, t0 + 10 * 3600, "Final", ""},
+    };
+    const double now = t0 + 600;
+    const auto cells = layout_row(programs, t0, now, [&](double start) { return start == t0 + 5400; });
+    ASSERT_EQ(cells.size(), 5u);
+
+    EXPECT_EQ(cells[0].column, 0);
+    EXPECT_EQ(cells[0].span, 2);
+    EXPECT_TRUE(cells[0].on_air);
+    EXPECT_EQ(cells[0].text, hm(t0 - 3600) + QStringLiteral("  Antes"));
+    EXPECT_TRUE(cells[0].tooltip.startsWith(QStringLiteral("Antes\n"))) << cells[0].tooltip.toStdString();
+    EXPECT_TRUE(cells[0].tooltip.endsWith(QStringLiteral("–") + hm(t0 + 2700) + QStringLiteral("\n\ndesc")));
+
+    EXPECT_EQ(cells[1].column, 2);
+    EXPECT_EQ(cells[1].span, 1);
+    EXPECT_FALSE(cells[1].on_air);
+    EXPECT_FALSE(cells[1].finished);
+    EXPECT_EQ(cells[1].text, hm(t0 + 3600) + QStringLiteral("  Curto A  •  ") + hm(t0 + 4200) + QStringLiteral(" Curto B"));
+    EXPECT_TRUE(cells[1].tooltip.endsWith(QStringLiteral("\n\nCurto B — ") + hm(t0 + 4200)));
+
+    EXPECT_EQ(cells[2].column, 3);
+    EXPECT_EQ(cells[2].span, 1);
+    EXPECT_EQ(cells[2].end, t0 + 5400 + 1800);
+    EXPECT_EQ(cells[2].text, QStringLiteral("● ") + hm(t0 + 5400) + QStringLiteral("  Sem fim"));
+    EXPECT_TRUE(cells[2].tooltip.endsWith(QString(400, QLatin1Char('d'))));
+    EXPECT_FALSE(cells[2].tooltip.endsWith(QString(401, QLatin1Char('d'))));
+
+    EXPECT_EQ(cells[3].column, 4);  // [5500, 9000) wanted slots 3..4, 3 was taken
+    EXPECT_EQ(cells[3].span, 1);
+    EXPECT_EQ(cells[3].title, "Empurrado");
+
+    EXPECT_EQ(cells[4].column, 15);
+    EXPECT_EQ(cells[4].span, 1);  // capped at the last column
+
+    // Finished programmes.
+    const auto later = layout_row(programs, t0, t0 + 20000);
+    EXPECT_TRUE(later[0].finished);
+    EXPECT_FALSE(later[0].on_air);
+}
+
+TEST(TableGuide, InfoText) {
+    EXPECT_EQ(grid_info(0), QStringLiteral("Nenhum canal com guia. Configure ou atualize o EPG (tecla G)."));
+    EXPECT_EQ(grid_info(3), QStringLiteral("3 canais com guia"));
+    EXPECT_EQ(grid_info(400), QStringLiteral("400 canais com guia (mostrando os primeiros 400)"));
 }

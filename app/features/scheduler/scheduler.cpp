@@ -12,6 +12,7 @@
 
 #include "core/app_log.h"
 #include "core/r32_settings.h"
+#include "features/epg_grid/epg_grid_dialog.h"
 #include "features/features_r32/r32_manager.h"
 #include "features/recordings/recordings_feature.h"
 
@@ -32,11 +33,12 @@ Kind kind_of(host::ScheduleKind kind) { return kind == host::ScheduleKind::Remin
 }  // namespace
 
 Scheduler::Scheduler(host::Host& host, r32::R32Manager& r32, RecordingsFeature& recordings,
-                     const std::filesystem::path& data_dir)
+                     const std::filesystem::path& data_dir, host::Guide* guide)
     : Feature(QStringLiteral("Agendador")),
       host_(host),
       r32_(r32),
       recordings_(recordings),
+      guide_(guide),
       file_(data_dir / recording::kScheduleFile) {
     timer_.setInterval(10'000);
     connect(&timer_, &QTimer::timeout, this, [this] { check(); });
@@ -179,6 +181,12 @@ void Scheduler::watch(const Item& item) {
                 return;
             }
     r32_._play(std::make_shared<const Channel>(item.channel()));
+}
+
+void Scheduler::open_grid() {
+    EpgGridDialog dialog(host_.chrome.dialog_parent(), host_, r32_, *this, guide_);
+    host_.translator.translate_tree(&dialog);
+    dialog.exec();
 }
 
 void Scheduler::open_list(QWidget* parent) {

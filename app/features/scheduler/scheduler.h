@@ -19,6 +19,9 @@ class QPushButton;
 
 namespace zelvo {
 class RecordingsFeature;
+namespace host {
+class Guide;
+}
 namespace r32 {
 class R32Manager;
 }
@@ -28,7 +31,7 @@ class Scheduler : public QObject, public Feature, public host::Scheduling {
 public:
     // data_dir holds r33_schedule.json.
     Scheduler(host::Host& host, r32::R32Manager& r32, RecordingsFeature& recordings,
-              const std::filesystem::path& data_dir);
+              const std::filesystem::path& data_dir, host::Guide* guide = nullptr);
     ~Scheduler() override;
 
     void start() override;
@@ -44,6 +47,10 @@ public:
                                     const std::string& title);
     void remove(const std::string& id);
     const std::vector<recording::Item>& items() const { return schedule_.items(); }
+    // Any item for the channel address and programme start (the table guide's mark).
+    bool marked(const std::string& url, double start) const { return schedule_.marked(url, start); }
+    // The table guide, modal (the TV guide's fallback).
+    void open_grid();
     void check();
     bool timer_active() const { return timer_.isActive(); }
     // The reminder windows still open.
@@ -58,6 +65,7 @@ private:
     host::Host& host_;
     r32::R32Manager& r32_;
     RecordingsFeature& recordings_;
+    host::Guide* guide_;
     std::filesystem::path file_;
     recording::Schedule schedule_;
     QTimer timer_;
