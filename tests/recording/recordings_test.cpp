@@ -11,6 +11,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +26,7 @@
 #include "core/r32_settings.h"
 #include "core/recording/schedule.h"
 #include "core/storage.h"
+#include "features/epg_grid/epg_grid_dialog.h"
 #include "features/features_r32/r32_manager.h"
 #include "features/recordings/catchup_dialog.h"
 #include "features/recordings/recordings_feature.h"
@@ -120,7 +126,7 @@ protected:
         recordings = std::make_unique<RecordingsFeature>(host.host(), *r32, &guide);
         recordings->start();
         recordings->open_folder = [this](const QString& f) { opened_folders << f; };
-        scheduler = std::make_unique<Scheduler>(host.host(), *r32, *recordings, data.path());
+        scheduler = std::make_unique<Scheduler>(host.host(), *r32, *recordings, data.path(), &guide);
     }
     void TearDown() override {
         scheduler->shutdown();
@@ -413,6 +419,108 @@ TEST_F(RecordingsTest, CatchupPlaysThePastProgrammeWithTheOffset) {
     const std::string logged = read_text(log);
     EXPECT_NE(logged.find("Catch-up: "), std::string::npos);
     EXPECT_EQ(logged.find("s3cretpw"), std::string::npos) << logged;
+}
+
+// The table guide on a prepared guide: the rows, the start choice, and what a cell does.
+TEST_F(RecordingsTest, TableGuideCells) {
+    const double now = static_cast<double>(host.clock.at.toSecsSinceEpoch());
+    const double t0 = recording::grid_t0(now, 0);
+    auto index = std::make_shared<epg::EpgIndex>();
+    for (const char* id : {"g1", "g2"}) {
+        index->append_program(id, t0 - 7200, t0 - 3600, "Terminado", "");
+        index->append_program(id, t0 - 3600, t0 + 3600, "No ar", "");
+        index->append_program(id, t0 + 3600, t0 + 7200, "Futuro", "");
+    }
+    index->finish(true);
+    guide.idx = index;
+    std::vector<Channel> records;
+    for (int i = 1; i <= 3; ++i) {
+        records.push_back(Channel::make("Canal " + std::to_string(i), "G", "", server->url("/c" + std::to_string(i) + ".ts")));
+        records.back().set_attr("tvg-id", "g" + std::to_string(i));  // g3 has no guide data
+    }
+    host.list = std::make_shared<const std::vector<Channel>>(std::move(records));
+    host.current_rows = {0, 1, 2};
+    scheduler->start();
+
+    test::ModalWatch watch;
+    QStringList seen;
+    std::function<void(EpgGridDialog*)> drive;
+    // Driven once per opening: the watch sees the grid again after each box it closed.
+    QPointer<EpgGridDialog> driven;
+    watch.on_dialog = [&](QDialog* d) {
+        auto* grid = qobject_cast<EpgGridDialog*>(d);
+        if (!grid) return false;
+        if (driven != grid) QTimer::singleShot(0, grid, [&, grid] { drive(grid); });
+        driven = grid;
+        return true;
+    };
+    auto column_of = [](EpgGridDialog* g, int row, const QString& title) {
+        for (int c = 0; c < g->table->columnCount(); ++c)
+            if (const auto* cell = g->cell_at(row, c); cell && cell->title == title.toStdString()) return c;
+        return -1;
+    };
+    auto double_click = [](EpgGridDialog* g, int row, int column) {
+        emit g->table->cellDoubleClicked(row, column);
+    };
+    drive = [&](EpgGridDialog* g) {
+        EXPECT_EQ(g->windowTitle(), QStringLiteral("Guia de programação — grade"));
+        EXPECT_EQ(g->info->text(), QStringLiteral("2 canais com guia"));
+        EXPECT_EQ(g->table->rowCount(), 2);
+        const int future = column_of(g, 0, QStringLiteral("Futuro"));
+        ASSERT_EQ(future, 2);
+        EXPECT_EQ(g->table->columnSpan(0, future), 2);
+        EXPECT_EQ(g->context_entries(0, future),
+                  (QStringList{QStringLiteral("▶ Assistir canal agora"), QStringLiteral("● Gravar este programa"),
+                               QStringLiteral("⏰ Lembrar quando começar")}));
+        EXPECT_EQ(g->context_entries(0, 0), (QStringList{QStringLiteral("▶ Assistir"), QStringLiteral("● Gravar este programa")}));
+        g->run_context_entry(0, future, QStringLiteral("● Gravar este programa"));
+        EXPECT_TRUE(g->table->item(0, future)->text().startsWith(QStringLiteral("● ")));
+        double_click(g, 1, column_of(g, 1, QStringLiteral("Futuro")));  // still to come: a reminder
+
+        g->start_choice->setCurrentIndex(1);  // "-2 h"
+        EXPECT_EQ(g->table->horizontalHeaderItem(0)->text(),
+                  QLocale::system().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t0 - 7200)).toLocalTime(),
+                                             QStringLiteral("ddd HH:mm")));
+        // Finished, on a channel without catch-up: the information, the dialog stays.
+        g->activate(0, column_of(g, 0, QStringLiteral("Terminado")));
+        EXPECT_TRUE(g->isVisible());
+        // On air: the live channel plays and the dialog closes.
+        g->run_context_entry(1, column_of(g, 1, QStringLiteral("No ar")), QStringLiteral("▶ Assistir"));
+        EXPECT_FALSE(g->isVisible());
+    };
+    scheduler->open_grid();
+    ASSERT_EQ(watch.boxes.size(), 3u);
+    EXPECT_EQ(watch.boxes[0].title, QStringLiteral("Gravação agendada"));
+    EXPECT_TRUE(watch.boxes[0].text.startsWith(QStringLiteral("Gravação agendada:\nFuturo\nCanal 1 — ")));
+    EXPECT_TRUE(watch.boxes[0].text.endsWith(QStringLiteral("\n\nDeixe o app aberto (pode ficar na bandeja).")));
+    EXPECT_EQ(watch.boxes[1].title, QStringLiteral("Lembrete criado"));
+    EXPECT_EQ(watch.boxes[2].text, QStringLiteral("Este canal não oferece catch-up para programas passados."));
+    ASSERT_EQ(scheduler->items().size(), 2u);
+    EXPECT_EQ(scheduler->items()[0].kind, recording::Kind::Record);
+    EXPECT_EQ(scheduler->items()[1].kind, recording::Kind::Remind);
+    ASSERT_TRUE(host.playing);
+    EXPECT_EQ(std::string(host.playing->name()), "Canal 2");
+
+    // 450 channels with guide: 400 rows.
+    auto many = std::make_shared<epg::EpgIndex>();
+    std::vector<Channel> lots;
+    for (int i = 0; i < 450; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        many->append_program(id, t0, t0 + 1800, "P", "");
+        lots.push_back(Channel::make("Canal " + id, "G", "", "http://127.0.0.1:9/" + id));
+        lots.back().set_attr("tvg-id", id);
+    }
+    many->finish(true);
+    guide.idx = many;
+    host.list = std::make_shared<const std::vector<Channel>>(std::move(lots));
+    host.current_rows.clear();
+    drive = [&](EpgGridDialog* g) {
+        g->channels_choice->setCurrentIndex(2);
+        EXPECT_EQ(g->table->rowCount(), 400);
+        EXPECT_EQ(g->info->text(), QStringLiteral("400 canais com guia (mostrando os primeiros 400)"));
+        g->reject();
+    };
+    scheduler->open_grid();
 }
 
 }  // namespace
