@@ -1,5 +1,6 @@
 #include "features/scheduler/scheduler.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,8 +63,9 @@ void Scheduler::start() {
     if (schedule_.prune(static_cast<double>(host_.clock.now().toSecsSinceEpoch()))) save();
     timer_.start();
     first_check_.start();
-    host_.chrome.add_menu_action(host::Menu::R33, QStringLiteral("Gravações e lembretes agendados"),
-                                 [this] { open_list(host_.chrome.dialog_parent()); });
+    if (QAction* entry = host_.chrome.add_menu_action(host::Menu::R33, QStringLiteral("Gravações e lembretes agendados"),
+                                                      [this] { open_list(host_.chrome.dialog_parent()); }))
+        entry->setObjectName(QStringLiteral("action_r33_schedule"));
 }
 
 void Scheduler::shutdown() {
