@@ -103,21 +103,22 @@ EpgGridDialog::EpgGridDialog(QWidget* parent, host::Host& host, r32::R32Manager&
 
 double EpgGridDialog::now() const { return static_cast<double>(host_.clock.now().toSecsSinceEpoch()); }
 
-std::vector<Channel> EpgGridDialog::chosen_channels() const {
-    std::vector<Channel> out;
-    const auto all = host_.channels.channels();
+std::vector<const Channel*> EpgGridDialog::chosen_channels() {
+    std::vector<const Channel*> out;
     const int choice = channels_choice->currentIndex();
     if (choice == 0) {
         const auto visible = r32_._visible_channels();
         if (!visible.empty()) {
-            for (std::size_t i = 0; i < visible.size(); ++i) out.push_back(visible.at(i));
+            shown_list_ = visible.list;
+            for (std::size_t i = 0; i < visible.size(); ++i) out.push_back(&visible.at(i));
             return out;
         }
     }
-    if (!all) return out;
+    shown_list_ = host_.channels.channels();
+    if (!shown_list_) return out;
     auto& favorites = host_.channels.favorites();
-    for (const Channel& c : *all)
-        if (choice != 1 || favorites.contains(std::string(c.url()))) out.push_back(c);
+    for (const Channel& c : *shown_list_)
+        if (choice != 1 || favorites.contains(std::string(c.url()))) out.push_back(&c);
     return out;
 }
 
@@ -129,7 +130,8 @@ void EpgGridDialog::rebuild() {
     const double t0 = recording::grid_t0(at, kOffsets[std::max(0, start_choice->currentIndex())]);
     const auto index = guide_ ? guide_->index() : nullptr;
     if (index) {
-        for (const Channel& c : chosen_channels()) {
+        for (const Channel* channel : chosen_channels()) {
+            const Channel& c = *channel;
             if (rows_.size() >= static_cast<std::size_t>(recording::kGridMaxRows)) break;
             const epg::EpgIndex::ProgramList* programs = nullptr;
             for (const auto& id : epg::epg_candidates(*index, epg::epg_keys(c)))

@@ -51,7 +51,8 @@ private:
         Channel channel;
         std::vector<recording::GridCell> cells;
     };
-    std::vector<Channel> chosen_channels() const;
+    // Records of shown_list_, not copies (the whole list may be 100k channels).
+    std::vector<const Channel*> chosen_channels();
     double now() const;
 
     host::Host& host_;
@@ -59,6 +60,7 @@ private:
     Scheduler& scheduler_;
     host::Guide* guide_;
     std::vector<Row> rows_;
+    ChannelList shown_list_;
 };
 
 }  // namespace zelvo
