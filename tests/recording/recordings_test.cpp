@@ -421,6 +421,52 @@ TEST_F(RecordingsTest, CatchupPlaysThePastProgrammeWithTheOffset) {
     EXPECT_EQ(logged.find("s3cretpw"), std::string::npos) << logged;
 }
 
+// A reminder fires at start − 60 s: its window plays the list's channel; the list removes items.
+TEST_F(RecordingsTest, ReminderAndScheduleList) {
+    const double now = static_cast<double>(host.clock.at.toSecsSinceEpoch());
+    std::vector<Channel> records{Channel::make("Canal Lista", "G", "logo", server->url("/main.ts"))};
+    host.list = std::make_shared<const std::vector<Channel>>(std::move(records));
+    scheduler->start();
+    scheduler->add_item(recording::Kind::Remind, Channel::make("Copia", "G", "", server->url("/main.ts")), now + 60,
+                        now + 600, "Novela");
+    const auto keep = scheduler->add_item(recording::Kind::Record, Channel::make("Outro", "G", "", "http://127.0.0.1:9/x"),
+                                          now + 7200, now + 9000, "Filme").id;
+    scheduler->check();
+    EXPECT_EQ(host.statuses.back(), QStringLiteral("⏰ Lembrete: Novela começa agora em Copia"));
+    const auto boxes = scheduler->reminders();
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_TRUE(boxes[0] && boxes[0]->isVisible());
+    EXPECT_EQ(boxes[0]->windowTitle(), QStringLiteral("Lembrete"));
+    EXPECT_FALSE(boxes[0]->isModal());
+    QTest::mouseClick(boxes[0]->findChild<QPushButton*>(QStringLiteral("reminder_watch")), Qt::LeftButton);
+    ASSERT_TRUE(host.playing);
+    EXPECT_EQ(std::string(host.playing->name()), "Canal Lista");  // the loaded record, not the stored copy
+
+    test::ModalWatch watch;
+    QStringList lines, after;
+    watch.on_dialog = [&](QDialog* d) {
+        auto* list = qobject_cast<ScheduleListDialog*>(d);
+        if (!list) return false;
+        QTimer::singleShot(0, list, [&, list] {
+            for (int i = 0; i < list->list->count(); ++i) lines << list->list->item(i)->text();
+            list->list->setCurrentRow(0);
+            QTest::mouseClick(list->remove_button, Qt::LeftButton);
+            for (int i = 0; i < list->list->count(); ++i) after << list->list->item(i)->text();
+            QTest::mouseClick(list->close_button, Qt::LeftButton);
+        });
+        return true;
+    };
+    host.menu_entries.back()->trigger();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("⏰ "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  Copia — Novela   [concluído]"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("  Outro — Filme   [aguardando]"))) << lines[1].toStdString();
+    ASSERT_EQ(after.size(), 1);
+    ASSERT_EQ(scheduler->items().size(), 1u);
+    EXPECT_EQ(scheduler->items()[0].id, keep);
+    EXPECT_EQ(storage::load_json(data.path() / recording::kScheduleFile).size(), 1u);
+}
+
 // The table guide on a prepared guide: the rows, the start choice, and what a cell does.
 TEST_F(RecordingsTest, TableGuideCells) {
     const double now = static_cast<double>(host.clock.at.toSecsSinceEpoch());
