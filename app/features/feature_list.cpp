@@ -16,8 +16,10 @@
 #include "features/organizer/organizer_feature.h"
 #include "features/pip/pip_feature.h"
 #include "features/profiles/profiles_feature.h"
+#include "features/recordings/recordings_feature.h"
 #include "features/remote_control/remote_operations.h"
 #include "features/remote_control/remote_server.h"
+#include "features/scheduler/scheduler.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -84,13 +86,20 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<ProfilesFeature>(host, suite_ref, suite_ref.suite_dir()));
     auto r32_manager = std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir());
     QPointer<r32::R32Manager> zapping = r32_manager.get();
+    auto recordings = std::make_unique<RecordingsFeature>(host, *r32_manager, &guide);
+    auto scheduler = std::make_unique<Scheduler>(host, *r32_manager, *recordings, storage::app_dir(), &guide);
+    Scheduler* scheduling = scheduler.get();
     list->add(std::move(r32_manager));
+    list->add(std::move(recordings));
+    list->add(std::move(scheduler));
     // Before the organizer: its menu entry comes first in "Recursos R33".
     list->add(std::make_unique<remote::RemoteServer>(host.playback, host.channels, host.chrome, host.clock, &guide,
                                                      remote::operations_of(s, zapping)));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
-    list->add(std::make_unique<GuideTvFeature>(host, guide));
+    auto guide_tv = std::make_unique<GuideTvFeature>(host, guide, scheduling);
+    guide_tv->fallback = [scheduling] { scheduling->open_grid(); };
+    list->add(std::move(guide_tv));
     list->add(std::make_unique<PipFeature>(host));
     list->add(std::make_unique<MultiviewFeature>(host));
     list->add(std::make_unique<cast::CastManager>(host.playback, host.chrome, [zapping, &host](const auto& c) {

@@ -27,6 +27,15 @@ std::string null_packet() {
 StreamServer::StreamServer(std::map<std::string, std::filesystem::path> files) {
     for (const auto& [path, file] : files) bytes_[path] = read_all(file);
     server_ = std::make_unique<TestHttpServer>([this](const TestRequest& req, TestConnection& conn) {
+        Behaviour how;
+        {
+            std::lock_guard lock(mu_);
+            if (auto b = behaviours_.find(req.target); b != behaviours_.end()) how = b->second;
+        }
+        if (how.status != 200) {
+            conn.send(http_response(how.status, "nao encontrado"));
+            return;
+        }
         auto it = bytes_.find(req.target);
         if (it == bytes_.end()) {
             conn.send(http_response(404, "nao encontrado"));
@@ -44,17 +53,47 @@ StreamServer::StreamServer(std::map<std::string, std::filesystem::path> files) {
         };
         if (!conn.send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n")) return closed();
         const std::string& body = it->second;
+        const auto began = Clock::now();
+        auto past_end = [&] {
+            return how.end_after_ms >= 0 && Clock::now() - began >= std::chrono::milliseconds(how.end_after_ms);
+        };
+        if (how.silent) {
+            while (!conn.peer_closed() && !past_end() && conn.pause_ms(20)) {
+            }
+            return closed();
+        }
         constexpr std::size_t kChunk = 16 * 1024;
-        for (std::size_t at = 0; at < body.size(); at += kChunk)
+        for (std::size_t at = 0; at < body.size(); at += kChunk) {
+            if (how.pace_ms > 0) {
+                // Chunk k leaves at its share of the file's duration.
+                const auto due = began + std::chrono::milliseconds(static_cast<long long>(how.pace_ms) *
+                                                                    static_cast<long long>(at) /
+                                                                    static_cast<long long>(body.size()));
+                while (Clock::now() < due && !past_end())
+                    if (conn.peer_closed() || !conn.pause_ms(5)) return closed();
+            }
+            if (past_end()) return closed();
             if (conn.peer_closed() || !conn.send(std::string_view(body).substr(at, kChunk))) return closed();
+        }
         const std::string filler = null_packet();
-        while (!conn.peer_closed() && conn.send(filler) && conn.pause_ms(5)) {
+        while (!conn.peer_closed() && !past_end() && conn.send(filler) && conn.pause_ms(5)) {
         }
         closed();
     });
 }
 
 StreamServer::~StreamServer() { server_->stop(); }
+
+void StreamServer::set_behaviour(const std::string& path, Behaviour behaviour) {
+    std::lock_guard lock(mu_);
+    behaviours_[path] = behaviour;
+}
+
+std::vector<std::string> StreamServer::requests() const {
+    std::vector<std::string> targets;
+    for (const auto& r : server_->requests()) targets.push_back(r.target);
+    return targets;
+}
 
 std::vector<StreamServer::Connection> StreamServer::connections() const {
     std::lock_guard lock(mu_);

@@ -29,6 +29,17 @@ public:
     ~StreamServer();
 
     std::string url(const std::string& path) const { return server_->url(path); }
+
+    // How a path answers instead of the default (the file at once, then null packets forever).
+    struct Behaviour {
+        int status = 200;         // anything else answers that status without a stream
+        bool silent = false;      // headers, then nothing until the player goes
+        int pace_ms = 0;          // > 0: the file spread over this long, like a live source at its mux rate
+        int end_after_ms = -1;    // >= 0: the connection closes this long after the headers
+    };
+    void set_behaviour(const std::string& path, Behaviour behaviour);
+    // Every request's target, in order, whatever it was answered.
+    std::vector<std::string> requests() const;
     std::vector<Connection> connections() const;
     // Connections of the path still open.
     int open_count(const std::string& path) const;
@@ -37,6 +48,7 @@ public:
 
 private:
     std::map<std::string, std::string> bytes_;
+    std::map<std::string, Behaviour> behaviours_;  // guarded by mu_
     mutable std::mutex mu_;
     std::vector<Connection> log_;
     std::unique_ptr<TestHttpServer> server_;

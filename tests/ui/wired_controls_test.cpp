@@ -954,12 +954,27 @@ Check center_and(Check then) {
     };
 }
 
-testing::AssertionResult center_button_disabled(Fixture& f) {
-    if (auto r = center_closed(f); !r) return r;
-    if (center_probe().enabled) return testing::AssertionFailure() << "enabled, but its feature is not built";
-    if (f.modals.dialogs != QStringList{QStringLiteral("zelvo::r32::R32CenterDialog")} || !f.modals.boxes.empty())
-        return testing::AssertionFailure() << "opened " << f.modals.dialogs.join(';').toStdString();
-    return testing::AssertionSuccess();
+// The duration question answered with 0 (until stopped).
+void recording_question(Fixture& f) {
+    playing(f);
+    f.modals.on_dialog = [](QDialog* d) {
+        auto* input = qobject_cast<QInputDialog*>(d);
+        if (!input) return false;
+        input->setIntValue(0);
+        input->accept();
+        return true;
+    };
+}
+
+// The recording runs (the REC look, the message), then the same control stops it with the
+// completion (or "sem dados") box.
+testing::AssertionResult records(Fixture& f) {
+    auto* rec = f.find<QPushButton>("btn_rec");
+    if (auto r = wait_for([&] { return rec->text() == QStringLiteral("■ REC"); }, "the REC look", 5000); !r) return r;
+    QTest::mouseClick(rec, Qt::LeftButton);
+    if (auto r = wait_for([&] { return rec->text() == QStringLiteral("● REC"); }, "stopped", 5000); !r) return r;
+    return wait_for([&] { return !f.modals.boxes.empty() && f.modals.boxes.back().title.startsWith(QStringLiteral("Grava")); },
+                    "the recording's end box", 5000);
 }
 
 // When the row's button opens the dialog of that class, the button with that text is clicked in it
@@ -1305,7 +1320,7 @@ const std::vector<Row>& rows() {
          }, false},
         {"PausePipTakeover", Kind::Button, "btn_pause", Expect::Works, pip_over_playing_main, pip_title_starts("PiP 🔊 • Beta")},
         {"PlayEndsPipTakeover", Kind::Button, "btn_play", Expect::Works, pip_taken_over, pip_title_starts("PiP • Beta")},
-        {"Record", Kind::Button, "btn_rec", Expect::Disabled, playing, nothing_opened},
+        {"Record", Kind::Button, "btn_rec", Expect::Works, recording_question, records},
         {"GoLive", Kind::Button, "btn_golive", Expect::Absent, {}, nothing_opened},
         {"Audio", Kind::Button, "btn_audio", Expect::Works, {}, dialog("zelvo::AudioVideoEqualizerDialog")},
         {"Image", Kind::Button, "btn_image", Expect::Works, {}, dialog("zelvo::AudioVideoEqualizerDialog")},
@@ -2034,10 +2049,12 @@ const std::vector<Row>& rows() {
          status_is("Canal nº 0 não existe nesta lista (65 canais).")},
         {"KeyL", Kind::Key, "L", Expect::Works, played_alfa_then_beta, plays("Alfa")},
         {"KeyLWithoutPrevious", Kind::Key, "L", Expect::Works, {}, status_is("Ainda não há canal anterior.")},
-        {"KeyR", Kind::Key, "R", Expect::Disabled, playing, nothing_opened},
-        {"KeyC", Kind::Key, "C", Expect::Disabled, playing, nothing_opened},
-        {"MenuR32Record", Kind::Menu, "menu_r32/action_r32_record", Expect::Disabled, playing, nothing_opened},
-        {"MenuR32Catchup", Kind::Menu, "menu_r32/action_r32_catchup", Expect::Disabled, playing, nothing_opened},
+        {"KeyR", Kind::Key, "R", Expect::Works, recording_question, records},
+        {"KeyC", Kind::Key, "C", Expect::Works, playing, box_says("O canal ")},
+        {"MenuR32Record", Kind::Menu, "menu_r32/action_r32_record", Expect::Works, recording_question, records},
+        {"MenuR32Catchup", Kind::Menu, "menu_r32/action_r32_catchup", Expect::Works, playing, box_says("O canal ")},
+        {"MenuR33Schedule", Kind::Menu, "menu_r33/action_r33_schedule", Expect::Works, {},
+         dialog("zelvo::ScheduleListDialog")},
         {"MenuR32Multiview", Kind::Menu, "menu_r32/action_r32_multiview", Expect::Works, {},
          dialog("zelvo::multiview::MultiviewDialog")},
         {"MenuR32Tester", Kind::Menu, "menu_r32/action_r32_tester", Expect::Works, {}, dialog("zelvo::ChannelTesterDialog")},
@@ -2052,9 +2069,9 @@ const std::vector<Row>& rows() {
         {"CenterHideBroken", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_hide_broken"),
          center_and(r32_key_is("hide_broken", true)), false},
         {"CenterRecord", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_button_0"),
-         center_button_disabled, false},
+         center_and(box_says("Reproduza um canal antes de gravar.")), false},
         {"CenterCatchup", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_button_1"),
-         center_button_disabled, false},
+         center_and(box_says("Reproduza um canal ao vivo primeiro.")), false},
         {"CenterMultiview", Kind::Menu, "menu_r32/action_r32_center", Expect::Works,
          center_inside("r32_center_button_2"), center_and(dialog("zelvo::multiview::MultiviewDialog")), false},
         {"CenterTester", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_button_3"),
@@ -2062,7 +2079,7 @@ const std::vector<Row>& rows() {
         {"CenterLast", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_button_4"),
          center_and(status_is("Ainda não há canal anterior.")), false},
         {"CenterRecordFolder", Kind::Menu, "menu_r32/action_r32_center", Expect::Works,
-         center_inside("r32_center_button_5"), center_button_disabled, false},
+         center_inside("r32_center_button_5"), center_and(dialog("QFileDialog")), false},
         {"CenterClose", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_close"),
          center_closed, false},
     };

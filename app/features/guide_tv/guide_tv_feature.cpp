@@ -118,9 +118,11 @@ void GuideTvFeature::show_window() {
         window_ = dialog;
         dialog->show();
     } catch (...) {
-        // The table grid that stands in for it comes with the scheduler.
         app_log::log_exception(app_log::Level::Error, "Guia novo falhou", std::current_exception());
-        host_.chrome.show_status(QStringLiteral("Não foi possível abrir o guia."));
+        if (fallback)
+            fallback();
+        else
+            host_.chrome.show_status(QStringLiteral("Não foi possível abrir o guia."));
     }
 }
 

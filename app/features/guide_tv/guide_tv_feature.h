@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/guide/guide_model.h"
@@ -35,6 +36,8 @@ public:
     bool matching() const { return matching_; }
     QAction* menu_entry() const { return menu_entry_; }
     const guide::GuideChannelsPtr& cached() const { return match_; }
+    // Opened instead when the grid cannot open (the scheduler's table guide).
+    std::function<void()> fallback;
 
 private:
     void show_window();

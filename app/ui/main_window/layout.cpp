@@ -403,6 +403,7 @@ QFrame* MainWindow::_build_control_strip() {
     btn_pause->setEnabled(false);
     btn_stop = strip_button(QStringLiteral("■ Parar"), QStringLiteral("Parar o conteúdo da tela principal"), kControlStyle);
     btn_rec = strip_button(QStringLiteral("● REC"), QStringLiteral("Gravar o canal atual (R)"), kRecStyle);
+    btn_rec->setObjectName(QStringLiteral("btn_rec"));
     btn_golive = strip_button(QStringLiteral("⏭ Ao vivo"), QStringLiteral("Voltar para o ao vivo"), kGoLiveStyle);
     btn_golive->hide();
     btn_fullscreen = strip_button(QStringLiteral("⛶ Tela inteira"), QStringLiteral("Alternar tela inteira"), kControlStyle);
