@@ -10,6 +10,7 @@
 #include "features/catalog/catalog_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
 #include "features/features_r32/r32_manager.h"
+#include "features/features_r33/r33_manager.h"
 #include "features/guide_tv/guide_tv_feature.h"
 #include "features/multiview/multiview_feature.h"
 #include "features/organizer/organizer_feature.h"
@@ -76,7 +77,11 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
                           },
                           &guide, {}};
     list->add(std::move(suite));
-    list->add(std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir()));
+    auto r32 = std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir());
+    r33::Links r33_links{r32.get(), [s] { if (s) s->toggle_pause(); }, [s] { return s ? s->_reconnect_attempts() : 0; },
+                         &guide, {}};
+    list->add(std::move(r32));
+    list->add(std::make_unique<r33::R33Manager>(host, std::move(r33_links), storage::app_dir()));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
     list->add(std::make_unique<GuideTvFeature>(host, guide));
