@@ -8,7 +8,10 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <limits>
 #include <atomic>
 
 #include "core/channel_tester.h"
@@ -444,59 +447,170 @@ TEST(R33Fallback, DroppedSourceSwitchesToItsAlternativeThenGivesUp) {
     EXPECT_EQ(dead_requests.load(), requests);
 }
 
-TEST(R33LivePause, PausedLiveChannelShowsItsDelayAndGoesBackToLive) {
-    PlayerLayer l;
-    const auto ts = make_ts(l.data, 30);
-    test::StreamServer streams({{"/live/1.ts", ts}});
-    l.show_rows(list_of({{"Ao vivo", streams.url("/live/1.ts")}}));
-    auto& r33 = l.start();
-    l.toggles = [&] { l.player.set_pause(l.player.state() != media::PlayerState::Paused); };
-    l.host.play(std::make_shared<const Channel>((*l.host.list)[0]), host::PlayOrigin::List);
-    ASSERT_TRUE(l.wait_state(media::PlayerState::Playing));
-    r33.media_key(QStringLiteral("play"));  // the media key pauses through the suite's toggle
-    ASSERT_TRUE(l.wait_state(media::PlayerState::Paused, 5000));
-    l.host.clock.mono = 10'000;
-    r33.tick();
-    EXPECT_FALSE(l.go_live_button->isVisible());
-    l.host.clock.mono = 16'000;
-    r33.tick();
-    EXPECT_FALSE(l.go_live_button->isHidden());
-    EXPECT_EQ(l.go_live_button->text(), "⏭ Ao vivo  -00:06");
-    r33.media_key(QStringLiteral("play"));
-    ASSERT_TRUE(l.wait_state(media::PlayerState::Playing, 5000));
-    r33.tick();
-    l.host.clock.mono = 30'000;
-    r33.tick();
-    EXPECT_EQ(l.go_live_button->text(), "⏭ Ao vivo  -00:06");  // resumed behind live
-    r33.show_banner_now();
-    EXPECT_EQ(r33.banner()->badge_label->text(), "⏸ -00:06");
-
-    const auto played = l.host.played.size();
-    l.host.action(QStringLiteral("go_live"))->trigger();
-    EXPECT_EQ(l.host.played.size(), played + 1);
-    EXPECT_TRUE(l.go_live_button->isHidden());
-    EXPECT_EQ(r33.delay_seconds(), 0);
-    EXPECT_EQ(l.status(), "⏭ De volta ao vivo");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return streams.connections().size() >= 2; }, 10000));
+// A constant-rate live TS of the given length: returns its rate in bytes per second.
+std::size_t make_live_ts(const std::filesystem::path& ts, int seconds, int mux_bits) {
+    // Most of the rate is picture, not padding, as in a real channel.
+    const std::string video = std::to_string(mux_bits * 3 / 4);
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -t " + std::to_string(seconds) +
+                            " -c:v mpeg2video -b:v " + video + " -minrate " + video + " -maxrate " + video +
+                            " -bufsize " + video + " -muxrate " + std::to_string(mux_bits) + " -f mpegts '" +
+                            ts.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return static_cast<std::size_t>(std::filesystem::file_size(ts) / static_cast<std::uintmax_t>(seconds));
 }
 
-TEST(R33LivePause, OptionsOnlyForLiveHttpAndOneLowDiskWarningPerRun) {
+struct LiveRig : PlayerLayer {
+    std::unique_ptr<test::StreamServer> streams;
+    std::size_t rate = 0;
+    QElapsedTimer wall;
+    QTimer follow;
+    void serve(int seconds, int mux_bits) {
+        const auto ts = data / "live.ts";
+        rate = make_live_ts(ts, seconds, mux_bits);
+        streams = std::make_unique<test::StreamServer>(std::map<std::string, std::filesystem::path>{{"/live/1.ts", ts}});
+        streams->set_rate("/live/1.ts", rate);
+        show_rows(list_of({{"Ao vivo", streams->url("/live/1.ts")}}));
+        start();
+        toggles = [this] { host.set_paused(player.state() != media::PlayerState::Paused); };
+        wall.start();
+        QObject::connect(&follow, &QTimer::timeout, [this] { host.clock.mono = wall.elapsed(); });
+        follow.start(20);
+    }
+    // The feature's clock follows the wall clock in these tests.
+    void tick() {
+        host.clock.mono = wall.elapsed();
+        r33->tick();
+    }
+    std::uint64_t sent() const {
+        std::uint64_t n = 0;
+        for (const auto& c : streams->connections()) n += c.bytes;
+        return n;
+    }
+};
+
+TEST(R33LivePause, PausedLiveChannelResumesBehindLiveFromItsBufferAndCatchesUp) {
+    LiveRig l;
+    l.serve(40, 8'000'000);
+    const std::uint64_t five_s = 5 * l.rate;
+    l.host.play(std::make_shared<const Channel>((*l.host.list)[0]), host::PlayOrigin::List);
+    const qint64 opened = l.wall.elapsed();
+    ASSERT_TRUE(l.wait_state(media::PlayerState::Playing));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l.player.time_ms() > 500; }, 10000));
+    auto* pull = l.r33->live_pull();
+    ASSERT_TRUE(pull);
+    auto buffer = pull->buffer();
+    EXPECT_TRUE(buffer->files().empty());  // at live the bytes pass through memory
+
+    l.r33->media_key(QStringLiteral("play"));
+    ASSERT_TRUE(l.wait_state(media::PlayerState::Paused, 5000));
+    l.tick();
+    const qint64 paused_at = l.host.clock.mono;
+    const std::uint64_t sent_at_pause = l.sent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l.wall.elapsed() - paused_at >= 6000; }, 8000));
+    l.tick();
+    const long long delay = l.r33->delay_seconds();
+    EXPECT_GE(delay, 6);
+    EXPECT_LE(delay, 7);
+    EXPECT_EQ(l.go_live_button->text(), r33::go_live_text(true, delay));
+    EXPECT_FALSE(l.go_live_button->isHidden());
+    EXPECT_EQ(l.streams->connections().size(), 1u);
+    EXPECT_GE(l.sent() - sent_at_pause, five_s);  // the server kept sending while paused
+    EXPECT_FALSE(buffer->files().empty()) << buffer->written() << " " << buffer->consumed();
+    EXPECT_GE(buffer->on_disk(), five_s);
+
+    l.r33->media_key(QStringLiteral("play"));
+    ASSERT_TRUE(l.wait_state(media::PlayerState::Playing, 5000));
+    // The engine's clock stands still for about as long as the pause before the picture moves on.
+    const qint64 time_at_resume = l.player.time_ms();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l.player.time_ms() > time_at_resume + 200; }, 15000));
+    const qint64 moving = l.wall.elapsed();
+    const qint64 time_moving = l.player.time_ms();
+    bool behind = true;
+    qint64 worst_cursor_gap = std::numeric_limits<qint64>::max();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const qint64 lag = l.wall.elapsed() - opened - l.player.time_ms();
+            behind = behind && lag > 5000;
+            worst_cursor_gap = std::min<qint64>(worst_cursor_gap, static_cast<qint64>(buffer->written() - buffer->consumed()));
+            return l.wall.elapsed() - moving >= 3000;
+        },
+        6000));
+    EXPECT_TRUE(behind);
+    EXPECT_GT(l.player.time_ms(), time_moving + 2000);  // it plays, from the buffer
+    EXPECT_GE(worst_cursor_gap, static_cast<qint64>(five_s));
+    EXPECT_EQ(l.streams->connections().size(), 1u);
+    l.tick();
+    EXPECT_FALSE(l.go_live_button->isHidden());  // still behind live
+
+    const auto old_files = buffer->files();
+    ASSERT_FALSE(old_files.empty());
+    buffer.reset();
+    l.host.action(QStringLiteral("go_live"))->trigger();
+    const qint64 reopened = l.wall.elapsed();
+    EXPECT_TRUE(l.go_live_button->isHidden());
+    EXPECT_EQ(l.r33->delay_seconds(), 0);
+    EXPECT_EQ(l.status(), "⏭ De volta ao vivo");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return l.streams->connections().size() == 2; }, 10000));
+    for (const auto& f : old_files) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    ASSERT_TRUE(l.wait_state(media::PlayerState::Playing));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l.player.time_ms() > 1500; }, 10000));
+    EXPECT_LT(l.wall.elapsed() - reopened - l.player.time_ms(), 2000);
+}
+
+TEST(R33LivePause, FullBufferHoldsThePullBackAndPlaybackGoesOn) {
+    LiveRig l;
+    l.serve(40, 16'000'000);
+    l.r33->buffer_cap_bytes = 2 * l.rate;
+    l.host.play(std::make_shared<const Channel>((*l.host.list)[0]), host::PlayOrigin::List);
+    ASSERT_TRUE(l.wait_state(media::PlayerState::Playing));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l.player.time_ms() > 500; }, 10000));
+    auto buffer = l.r33->live_pull()->buffer();
+    l.r33->media_key(QStringLiteral("play"));
+    ASSERT_TRUE(l.wait_state(media::PlayerState::Paused, 5000));
+    const qint64 paused_at = l.wall.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return buffer->held_back(); }, 15000));
+    EXPECT_LE(buffer->on_disk(), 2 * l.rate);
+    // The server's count stops once the socket buffers are full too.
+    std::uint64_t last = l.sent();
+    QElapsedTimer still;
+    still.start();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::uint64_t now = l.sent();
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+            return still.elapsed() >= 1000;
+        },
+        30000));
+    const qint64 time_before = l.player.time_ms();
+    const qint64 paused_for = l.wall.elapsed() - paused_at;
+    l.r33->media_key(QStringLiteral("play"));
+    // As after any pause, the engine's clock waits about as long as the pause lasted.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return l.player.time_ms() > time_before + 1000; },
+                                static_cast<int>(paused_for) + 15000));
+    EXPECT_EQ(l.streams->connections().size(), 1u);
+}
+
+TEST(R33LivePause, BufferOnlyForLiveHttpAndOneLowDiskWarningPerRun) {
     Layer l;
     auto& r33 = l.start();
     const auto live = record("Ao vivo", "http://127.0.0.1:9/live/u/p/1.ts");
-    const auto options = l.host.options_for(*live);
-    ASSERT_EQ(options.size(), 2u);
-    EXPECT_EQ(options[0], ":input-timeshift-path=" + r33.timeshift_dir().string());
-    EXPECT_EQ(options[1], ":input-timeshift-granularity=52428800");
-    EXPECT_TRUE(l.host.options_for(*record("Câmera", "rtsp://127.0.0.1/cam")).empty());
-    EXPECT_TRUE(l.host.options_for(*record("Filme (2020)", "http://127.0.0.1:9/movie/u/p/9.mp4")).empty());
+    EXPECT_TRUE(l.host.reader_for(*live));
+    // The engine's own timeshift options do nothing here; only its prefetch is kept small.
+    EXPECT_EQ(l.host.options_for(*live), std::vector<std::string>{":prefetch-buffer-size=4"});
+    EXPECT_FALSE(l.host.reader_for(*record("Câmera", "rtsp://127.0.0.1/cam")));
+    EXPECT_FALSE(l.host.reader_for(*record("Filme (2020)", "http://127.0.0.1:9/movie/u/p/9.mp4")));
+    EXPECT_FALSE(l.host.reader_for(*record("Lista HLS", "http://127.0.0.1:9/live/u/p/1.m3u8")));
+    EXPECT_FALSE(r33.live_pull());
     r33.settings().set(r33::kLivePause, false);
-    EXPECT_TRUE(l.host.options_for(*live).empty());
+    EXPECT_FALSE(l.host.reader_for(*live));
     r33.settings().set(r33::kLivePause, true);
 
     r33.measure_free = [](const std::filesystem::path&) { return 1ULL << 30; };
-    EXPECT_TRUE(l.host.options_for(*live).empty());
-    EXPECT_TRUE(l.host.options_for(*record("Outro", "https://127.0.0.1:9/live/u/p/2.ts")).empty());
+    EXPECT_FALSE(l.host.reader_for(*live));
+    EXPECT_FALSE(l.host.reader_for(*record("Outro", "https://127.0.0.1:9/live/u/p/2.ts")));
     ASSERT_TRUE(test::queued_events_ran());
     EXPECT_EQ(std::count(l.host.statuses.begin(), l.host.statuses.end(),
                          QStringLiteral("Disco quase cheio: pausa ao vivo desligada")),

@@ -44,9 +44,27 @@ StreamServer::StreamServer(std::map<std::string, std::filesystem::path> files) {
         };
         if (!conn.send("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n")) return closed();
         const std::string& body = it->second;
-        constexpr std::size_t kChunk = 16 * 1024;
-        for (std::size_t at = 0; at < body.size(); at += kChunk)
-            if (conn.peer_closed() || !conn.send(std::string_view(body).substr(at, kChunk))) return closed();
+        std::size_t rate = 0;
+        {
+            std::lock_guard lock(mu_);
+            if (auto r = rates_.find(req.target); r != rates_.end()) rate = r->second;
+        }
+        auto sent = [&](std::size_t n) {
+            std::lock_guard lock(mu_);
+            log_[index].bytes += n;
+        };
+        // Paced: a twentieth of a second's bytes on a fixed schedule.
+        const std::size_t kChunk = rate ? std::max<std::size_t>(rate / 20, 188) : 16 * 1024;
+        auto next = Clock::now();
+        for (std::size_t at = 0; at < body.size(); at += kChunk) {
+            const auto piece = std::string_view(body).substr(at, kChunk);
+            if (conn.peer_closed() || !conn.send(piece)) return closed();
+            sent(piece.size());
+            if (!rate) continue;
+            next += std::chrono::milliseconds(50);
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            if (wait > 0 && !conn.pause_ms(static_cast<int>(wait))) return closed();
+        }
         const std::string filler = null_packet();
         while (!conn.peer_closed() && conn.send(filler) && conn.pause_ms(5)) {
         }
@@ -55,6 +73,11 @@ StreamServer::StreamServer(std::map<std::string, std::filesystem::path> files) {
 }
 
 StreamServer::~StreamServer() { server_->stop(); }
+
+void StreamServer::set_rate(const std::string& path, std::size_t bytes_per_second) {
+    std::lock_guard lock(mu_);
+    rates_[path] = bytes_per_second;
+}
 
 std::vector<StreamServer::Connection> StreamServer::connections() const {
     std::lock_guard lock(mu_);

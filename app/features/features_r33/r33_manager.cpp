@@ -25,7 +25,6 @@ namespace {
 constexpr int kTickMs = 1000;
 constexpr int kBannerDelayMs = 300;
 constexpr int kGlobalKeysDelayMs = 1500;
-constexpr const char* kGranularity = "52428800";
 
 QString qv(std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); }
 
@@ -87,7 +86,18 @@ void R33Manager::start() {
     connect(&host_.events, &host::HostEvents::channel_started, this,
             [this](std::shared_ptr<const Channel> channel, host::PlayOrigin) { _on_channel_change(channel); });
     connect(&host_.events, &host::HostEvents::fullscreen_changed, this, [this](bool on) { fullscreen_ = on; });
-    host_.playback.add_media_options([this](const Channel& c) { return prepare_media(c); });
+    host_.playback.set_media_reader([this](const Channel& c) { return prepare_media(c); });
+    // The engine's prefetch would go on reading our buffer while paused (into its own memory):
+    // kept minimal, the backlog stays with us, on disk.
+    host_.playback.add_media_options([this](const Channel& c) {
+        return _buffered(c) ? std::vector<std::string>{":prefetch-buffer-size=4"} : std::vector<std::string>{};
+    });
+    connect(&host_.events, &host::HostEvents::user_stopped, this, [this] { pull_.reset(); });
+    // A held reader keeps the engine's input thread waiting: the resume request releases it, or
+    // the engine could not see the request.
+    connect(&host_.events, &host::HostEvents::pause_changed, this, [this](bool paused) {
+        if (!paused && pull_) pull_->buffer()->hold_reader(false);
+    });
 
     _install_keys();
     go_live_button_ = window ? window->findChild<QPushButton*>(QStringLiteral("btn_golive")) : nullptr;
@@ -119,6 +129,8 @@ void R33Manager::shutdown() {
     if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
     for (auto& a : actions_)
         if (a) a->setEnabled(false);
+    host_.playback.set_media_reader({});
+    pull_.reset();
     if (started_ && !restarting_) save();
 }
 
@@ -155,17 +167,51 @@ bool R33Manager::is_live(const Channel& channel) {
 
 // ---- live pause ----
 
-std::vector<std::string> R33Manager::prepare_media(const Channel& channel) {
-    std::vector<std::string> options;
+void R33Manager::_follow_player() {
+    media::Player* player = host_.playback.main_player();
+    if (!player || player == followed_player_) return;
+    followed_player_ = player;
+    connect(player, &media::Player::state_changed, this, [this](media::PlayerState state) {
+        if (pull_) pull_->buffer()->hold_reader(state == media::PlayerState::Paused);
+    });
+}
+
+bool R33Manager::_buffered(const Channel& channel) const {
+    try {
+        const std::string url(channel.url());
+        if (!options_.get(kLivePause) || !is_live(channel) ||
+            QString::fromStdString(url).contains(QLatin1String(".m3u8"), Qt::CaseInsensitive))
+            return false;
+        return pause_mode(true, true, url, measure_free ? measure_free(timeshift_dir_) : 0) == PauseMode::Buffered;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::shared_ptr<ByteSource> R33Manager::prepare_media(const Channel& channel) {
+    // The previous opening's buffer goes (its files with it once the player lets go).
+    pull_.reset();
     try {
         const bool on = options_.get(kLivePause);
         const bool live = is_live(channel);
+        const std::string url(channel.url());
         const std::uint64_t free = on && live ? (measure_free ? measure_free(timeshift_dir_) : 0) : 0;
-        last_mode_ = pause_mode(on, live, channel.url(), free);
+        last_mode_ = pause_mode(on, live, url, free);
+        // HLS keeps the engine's own pause.
+        if (last_mode_ == PauseMode::Buffered && QString::fromStdString(url).contains(QLatin1String(".m3u8"), Qt::CaseInsensitive))
+            last_mode_ = PauseMode::Direct;
         if (last_mode_ == PauseMode::Buffered) {
-            options.push_back(":input-timeshift-path=" + timeshift_dir_.string());
-            options.push_back(std::string(":input-timeshift-granularity=") + kGranularity);
-        } else if (last_mode_ == PauseMode::LowDisk && !low_disk_warned_) {
+            TimeshiftBuffer::Config config;
+            config.folder = timeshift_dir_;
+            config.prefix = "live_" + std::to_string(++pulls_);
+            config.cap_bytes = buffer_cap_bytes;
+            config.min_free_bytes = kMinFreeBytes;
+            config.free_bytes = measure_free;
+            pull_ = std::make_unique<LivePull>(url, media::Player::engine_user_agent(), std::move(config));
+            _follow_player();
+            return pull_->buffer();
+        }
+        if (last_mode_ == PauseMode::LowDisk && !low_disk_warned_) {
             // A nearly full disk makes the engine hang opening the channel.
             low_disk_warned_ = true;
             char line[128];
@@ -176,9 +222,9 @@ std::vector<std::string> R33Manager::prepare_media(const Channel& channel) {
         }
     } catch (...) {
         swallowed("preparar pausa ao vivo");
-        options.clear();
+        pull_.reset();
     }
-    return options;
+    return nullptr;
 }
 
 long long R33Manager::delay_seconds() const { return delay_.seconds(host_.clock.monotonic_ms()); }

@@ -17,6 +17,7 @@
 #include "core/channel.h"
 #include "core/r33/alternatives.h"
 #include "core/r33/live_pause.h"
+#include "core/r33/live_pull.h"
 #include "core/r33/options.h"
 #include "features/feature.h"
 #include "features/features_r33/r33_cards.h"
@@ -24,6 +25,9 @@
 #include "host/host.h"
 
 class QAction;
+namespace zelvo::media {
+class Player;
+}
 class QShortcut;
 
 namespace zelvo {
@@ -79,11 +83,15 @@ public:
     int episode_index() const { return queue_index_; }
 
     static bool is_live(const Channel& channel);
-    // The media options of a main opening (the live-pause decision lives here).
-    std::vector<std::string> prepare_media(const Channel& channel);
+    // The live-pause decision for a main opening: a buffer the player reads for a live http(s)
+    // channel, else null (the address opens directly).
+    std::shared_ptr<ByteSource> prepare_media(const Channel& channel);
     PauseMode last_pause_mode() const { return last_mode_; }
-    // Tests replace the free-space measure.
+    // The pull of the current buffered opening (null when it opened directly).
+    LivePull* live_pull() const { return pull_.get(); }
+    // Tests replace the free-space measure and bound the files.
     std::function<std::uint64_t(const std::filesystem::path&)> measure_free = free_space;
+    std::uint64_t buffer_cap_bytes = 0;
 
     // One pass of the one-second watch (tests call it directly).
     void tick();
@@ -106,6 +114,9 @@ private:
     void _install_keys();
     void _install_menu();
     void _update_go_live(long long delay);
+    bool _buffered(const Channel& channel) const;
+    // The buffer holds its reader back while the main player is paused.
+    void _follow_player();
     QRect _video_rect() const;
     QWidget* _window() const;
 
@@ -133,6 +144,9 @@ private:
     std::vector<std::shared_ptr<const Channel>> queue_;
     int queue_index_ = -1;
     PauseMode last_mode_ = PauseMode::Direct;
+    std::unique_ptr<LivePull> pull_;
+    QPointer<media::Player> followed_player_;
+    unsigned pulls_ = 0;
     bool low_disk_warned_ = false;
     bool fullscreen_ = false;
     bool started_ = false;
