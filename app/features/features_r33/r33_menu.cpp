@@ -52,7 +52,11 @@ void R33Manager::_install_menu() {
 
     QAction* options_entry = own("action_r33_options", QStringLiteral("Opções"), [] {});
     if (!options_entry) return;
-    auto* menu = new QMenu(_window());
+    // A child of the R33 menu, so that it is found (and goes) with it.
+    QWidget* owner = _window();
+    for (QObject* o : options_entry->associatedObjects())
+        if (auto* m = qobject_cast<QMenu*>(o)) owner = m;
+    auto* menu = new QMenu(owner);
     menu->setObjectName(QStringLiteral("menu_r33_options"));
     options_entry->setMenu(menu);
     const std::pair<Flag, const char*> flags[] = {
