@@ -108,7 +108,8 @@ void R33Manager::start() {
         QTimer::singleShot(kGlobalKeysDelayMs, this, [this] {
             if (!shut_down_) set_global_media_keys(true, false);
         });
-    empty_folder(timeshift_dir_);
+    // The validator's run leaves the user's files as they were.
+    if (!runtime_validation()) empty_folder(timeshift_dir_);
     if (auto current = host_.playback.current_channel()) _on_channel_change(current);
     tick_.start();
     app_log::info("Recursos R33 instalados");
@@ -131,7 +132,7 @@ void R33Manager::shutdown() {
         if (a) a->setEnabled(false);
     host_.playback.set_media_reader({});
     pull_.reset();
-    if (started_ && !restarting_) save();
+    if (started_ && !restarting_ && !runtime_validation()) save();
 }
 
 bool R33Manager::save() {
@@ -141,11 +142,21 @@ bool R33Manager::save() {
 }
 
 std::vector<Feature::NamedCheck> R33Manager::self_checks() {
-    return {{QStringLiteral("Recursos R33: pasta de pausa ao vivo"), [this] {
-                 const std::uint64_t free = free_space(timeshift_dir_);
+    // The disk the live-pause files would go to answers (nothing is created here).
+    return {{QStringLiteral("Recursos R33"), [this] {
+                 // The nearest folder that exists: a data folder not made yet is no failure here.
+                 std::error_code ec;
+                 std::filesystem::path at = timeshift_dir_;
+                 auto info = std::filesystem::space(at, ec);
+                 while (ec && at.has_parent_path() && at.parent_path() != at) {
+                     at = at.parent_path();
+                     ec.clear();
+                     info = std::filesystem::space(at, ec);
+                 }
+                 if (ec) return Check{false, QString::fromStdString(ec.message())};
                  char text[64];
-                 std::snprintf(text, sizeof text, "%.1f GB livres", static_cast<double>(free) / 1073741824.0);
-                 return Check{std::filesystem::is_directory(timeshift_dir_), QString::fromLatin1(text)};
+                 std::snprintf(text, sizeof text, "%.1f GB livres", static_cast<double>(info.available) / 1073741824.0);
+                 return Check{true, QString::fromLatin1(text)};
              }}};
 }
 
