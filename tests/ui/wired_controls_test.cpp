@@ -57,6 +57,7 @@
 #include "support/window_env.h"
 #include "core/pip/pip_rules.h"
 #include "features/multiview/multiview_dialog.h"
+#include "features/features_r33/r33_cards.h"
 #include "features/pip/pip_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/playlist_settings_dialog.h"
@@ -911,6 +912,19 @@ Check card_shown(const char* name) {
     return [name](Fixture& f) {
         return wait_for([&] { auto* c = f.find<QWidget>(name); return c && c->isVisible(); }, name, 5000);
     };
+}
+
+// The next-episode card counting down over the video (as when an episode of a season ended).
+void episode_card_shown(Fixture& f) {
+    auto* card = f.w.findChild<r33::NextEpisodeCard*>();
+    ASSERT_TRUE(card);
+    card->start(QStringLiteral("S01E02"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card));
+}
+
+testing::AssertionResult episode_card_gone(Fixture& f) {
+    auto* card = f.w.findChild<r33::NextEpisodeCard*>();
+    return wait_for([&] { return card && !card->isVisible(); }, "card closed before its countdown", 5000);
 }
 
 struct CenterProbe {
@@ -1852,6 +1866,10 @@ const std::vector<Row>& rows() {
          status_is("Não há outra fonte para este canal na lista.")},
         {"MenuR33GoLive", Kind::Menu, "menu_r33/action_r33_go_live", Expect::Works, playing,
          status_is("⏭ De volta ao vivo")},
+        {"EpisodeCardWatchNow", Kind::Button, "btn_next_episode_now", Expect::Works, episode_card_shown,
+         episode_card_gone},
+        {"EpisodeCardCancel", Kind::Button, "btn_next_episode_cancel", Expect::Works, episode_card_shown,
+         episode_card_gone},
         {"OptionBanner", Kind::Menu, "menu_r33/menu_r33_options/action_r33_opt_osd_banner", Expect::Works, {},
          r33_option_saved("osd_banner")},
         {"OptionLivePause", Kind::Menu, "menu_r33/menu_r33_options/action_r33_opt_live_pause", Expect::Works, {},
