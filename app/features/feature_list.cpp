@@ -11,6 +11,7 @@
 #include "features/catalog/catalog_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
 #include "features/features_r32/r32_manager.h"
+#include "features/features_r33/r33_manager.h"
 #include "features/guide_tv/guide_tv_feature.h"
 #include "features/multiview/multiview_feature.h"
 #include "features/organizer/organizer_feature.h"
@@ -87,11 +88,15 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto r32_manager = std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir());
     QPointer<r32::R32Manager> zapping = r32_manager.get();
     auto recordings = std::make_unique<RecordingsFeature>(host, *r32_manager, &guide);
+    QPointer<RecordingsFeature> recorder = recordings.get();
     auto scheduler = std::make_unique<Scheduler>(host, *r32_manager, *recordings, storage::app_dir(), &guide);
     Scheduler* scheduling = scheduler.get();
+    r33::Links r33_links{zapping, [s] { if (s) s->toggle_pause(); }, [s] { return s ? s->_reconnect_attempts() : 0; },
+                         &guide, [recorder] { return recorder && recorder->recording(); }};
     list->add(std::move(r32_manager));
     list->add(std::move(recordings));
     list->add(std::move(scheduler));
+    list->add(std::make_unique<r33::R33Manager>(host, std::move(r33_links), storage::app_dir()));
     // Before the organizer: its menu entry comes first in "Recursos R33".
     list->add(std::make_unique<remote::RemoteServer>(host.playback, host.channels, host.chrome, host.clock, &guide,
                                                      remote::operations_of(s, zapping)));

@@ -11,6 +11,9 @@
 
 class QWidget;
 
+namespace zelvo {
+class ByteSource;
+}
 namespace zelvo::media {
 class Player;
 }
@@ -44,6 +47,11 @@ public:
     // Options added to every main media, in registration order (e.g. an audio output).
     using MediaOptions = std::function<std::vector<std::string>(const Channel&)>;
     virtual void add_media_options(MediaOptions contribution) = 0;
+
+    // A reader the main media takes its bytes from instead of the address (null: the address is
+    // opened); asked for every main opening after the options. One provider; a later one replaces it.
+    using MediaReader = std::function<std::shared_ptr<ByteSource>(const Channel&)>;
+    virtual void set_media_reader(MediaReader reader) = 0;
 
     // A guard returns false to refuse a play; it tells the user itself why.
     using PlayGuard = std::function<bool(const Channel&, PlayOrigin)>;

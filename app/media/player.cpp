@@ -204,10 +204,77 @@ Player::Player(Player& sibling, QObject* parent)
 
 Player::~Player() {
     Events::detach(this);
+    interrupt_reader();
     libvlc_media_player_stop(native_->player);
     libvlc_media_player_release(native_->player);
     if (native_->equalizer) libvlc_audio_equalizer_release(native_->equalizer);
     libvlc_release(native_->instance);
+}
+
+namespace {
+
+int reader_open(void* opaque, void** data, uint64_t* size) {
+    *data = new std::shared_ptr<ByteSource>(*static_cast<std::shared_ptr<ByteSource>*>(opaque));
+    *size = UINT64_MAX;  // a live stream: no known length
+    return 0;
+}
+
+ssize_t reader_read(void* data, unsigned char* out, size_t len) {
+    return static_cast<ssize_t>((*static_cast<std::shared_ptr<ByteSource>*>(data))->read(out, len));
+}
+
+void reader_close(void* data) { delete static_cast<std::shared_ptr<ByteSource>*>(data); }
+
+}  // namespace
+
+std::string Player::engine_user_agent() {
+    std::string version = libvlc_get_version();
+    version = version.substr(0, version.find(' '));
+    return "VLC/" + version + " LibVLC/" + version;
+}
+
+void Player::interrupt_reader() {
+    if (reader_) reader_->interrupt();
+}
+
+bool Player::open(const std::string& source, const Options& media_options, std::shared_ptr<ByteSource> reader) {
+    if (!reader) return open(source, media_options);
+    if (source.empty()) {
+        app_log::warning("Midia sem endereco recusada");
+        return false;
+    }
+    auto holder = std::make_unique<std::shared_ptr<ByteSource>>(reader);
+    libvlc_media_t* media =
+        libvlc_media_new_callbacks(native_->instance, reader_open, reader_read, nullptr, reader_close, holder.get());
+    if (!media) {
+        app_log::warning("Midia recusada: " + redact_url(source));
+        return false;
+    }
+    try {
+        add_media_options(media, media_options);
+    } catch (const std::exception& e) {
+        libvlc_media_release(media);
+        app_log::warning("Midia recusada: " + redact_url(source) + " (" + redact_text(e.what()) + ")");
+        return false;
+    }
+    interrupt_reader();
+    libvlc_media_player_set_media(native_->player, media);
+    libvlc_media_release(media);
+    reader_ = std::move(reader);
+    reader_holder_ = std::move(holder);
+    const unsigned generation = events_->generation.fetch_add(1) + 1;
+    source_ = source;
+    const PlayerState before = events_->state;
+    events_->state = PlayerState::Idle;
+    events_->after_buffering = PlayerState::Opening;
+    if (before != PlayerState::Idle)
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == events_->generation.load()) emit state_changed(PlayerState::Idle);
+            },
+            Qt::QueuedConnection);
+    return true;
 }
 
 bool Player::open(const std::string& source, const Options& media_options) {
@@ -224,8 +291,11 @@ bool Player::open(const std::string& source, const Options& media_options) {
         app_log::warning("Midia recusada: " + redact_url(source) + " (" + redact_text(e.what()) + ")");
         return false;
     }
+    interrupt_reader();
     libvlc_media_player_set_media(native_->player, media);
     libvlc_media_release(media);
+    reader_.reset();
+    reader_holder_.reset();
     // set_media has ended the previous input, so every event it sent is already posted.
     const unsigned generation = events_->generation.fetch_add(1) + 1;
     source_ = source;
@@ -248,6 +318,7 @@ bool Player::play() { return libvlc_media_player_play(native_->player) == 0; }
 void Player::set_pause(bool paused) { libvlc_media_player_set_pause(native_->player, paused ? 1 : 0); }
 
 void Player::stop() {
+    interrupt_reader();
     libvlc_media_player_stop(native_->player);
     // The input is gone: whatever it still had queued (its Stopped included) no longer applies.
     const unsigned generation = events_->generation.fetch_add(1) + 1;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "media/player_control.h"
 
 namespace zelvo::media {
@@ -41,6 +42,9 @@ public:
     // the reason logged, address redacted) when libVLC refused it. Does not start playback. The
     // state becomes Idle and events the previous media still had queued are dropped.
     bool open(const std::string& source, const Options& media_options = {});
+    // The same, reading the bytes from reader instead of the address (kept as source()); the
+    // reader is interrupted when this media is replaced or stopped.
+    bool open(const std::string& source, const Options& media_options, std::shared_ptr<ByteSource> reader);
     // The source of the current media ("" when none).
     const std::string& source() const { return source_; }
     bool play();
@@ -86,6 +90,8 @@ public:
     // A PNG of video output 0 at the video's own size; false when there is no video output or
     // libVLC could not write it.
     bool take_snapshot(const std::string& path);
+    // The User-Agent the engine sends for http(s) ("VLC/3.0.x LibVLC/3.0.x").
+    static std::string engine_user_agent();
     // The state's name as the engine calls it ("Playing", "Ended", "NothingSpecial"...).
     static const char* state_name(PlayerState state);
 
@@ -157,6 +163,10 @@ private:
     std::unique_ptr<Native> native_;
     std::unique_ptr<Events> events_;
     std::string source_;
+    // The current media's reader (null for an address) and the holder its callbacks copy from.
+    std::shared_ptr<ByteSource> reader_;
+    std::unique_ptr<std::shared_ptr<ByteSource>> reader_holder_;
+    void interrupt_reader();
 };
 
 }  // namespace zelvo::media

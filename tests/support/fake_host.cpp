@@ -62,7 +62,7 @@ bool FakeHost::play(const std::shared_ptr<const Channel>& channel, host::PlayOri
         if (!g(*channel, origin)) return false;
     playing = channel;
     played.push_back(channel);
-    if (player && player->open(std::string(channel->url()), options_for(*channel))) player->play();
+    if (player && player->open(std::string(channel->url()), options_for(*channel), reader_for(*channel))) player->play();
     emit events.channel_started(channel, origin);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "core/favorites_store.h"
 #include "core/playlist_store.h"
 #include "core/settings_store.h"
+#include "core/byte_source.h"
 #include "host/host.h"
 
 namespace zelvo::test {
@@ -87,6 +88,7 @@ public:
     QAction* declare(const QString& id);
     QString badge(const Channel& c) const;
     bool kept(const Channel& c) const;
+    std::shared_ptr<ByteSource> reader_for(const Channel& c) const { return reader_ ? reader_(c) : nullptr; }
     std::vector<std::string> options_for(const Channel& c) const;
 
     // ---- PlaybackHost ----
@@ -101,6 +103,7 @@ public:
     media::Player* main_player() override { return player; }
     QWidget* video_surface() override { return &parent; }
     void add_media_options(MediaOptions contribution) override { options_.push_back(std::move(contribution)); }
+    void set_media_reader(MediaReader reader) override { reader_ = std::move(reader); }
     void add_play_guard(PlayGuard guard) override { guards_.push_back(std::move(guard)); }
     bool muted() const override { return muted_value; }
     bool guards_allow(const Channel& channel, host::PlayOrigin origin) const override;
@@ -162,6 +165,7 @@ private:
     std::map<QString, QAction*> actions_;
     std::map<QString, bool> bound_;
     std::vector<MediaOptions> options_;
+    MediaReader reader_;
     std::vector<PlayGuard> guards_;
     std::vector<RowBadge> badges_;
     std::vector<RowFilter> filters_;

@@ -62,18 +62,36 @@ StreamServer::StreamServer(std::map<std::string, std::filesystem::path> files) {
             }
             return closed();
         }
-        constexpr std::size_t kChunk = 16 * 1024;
+        std::size_t rate = 0;
+        {
+            std::lock_guard lock(mu_);
+            if (auto r = rates_.find(req.target); r != rates_.end()) rate = r->second;
+        }
+        auto sent = [&](std::size_t n) {
+            std::lock_guard lock(mu_);
+            log_[index].bytes += n;
+        };
+        // At a byte rate: a twentieth of a second's bytes on a fixed schedule.
+        const std::size_t kChunk = rate ? std::max<std::size_t>(rate / 20, 188) : 16 * 1024;
+        auto next = began;
         for (std::size_t at = 0; at < body.size(); at += kChunk) {
-            if (how.pace_ms > 0) {
+            if (rate) {
+                next += std::chrono::milliseconds(50);
+            } else if (how.pace_ms > 0) {
                 // Chunk k leaves at its share of the file's duration.
-                const auto due = began + std::chrono::milliseconds(static_cast<long long>(how.pace_ms) *
-                                                                    static_cast<long long>(at) /
-                                                                    static_cast<long long>(body.size()));
-                while (Clock::now() < due && !past_end())
-                    if (conn.peer_closed() || !conn.pause_ms(5)) return closed();
+                next = began + std::chrono::milliseconds(static_cast<long long>(how.pace_ms) *
+                                                         static_cast<long long>(at) /
+                                                         static_cast<long long>(body.size()));
+            }
+            while (Clock::now() < next && !past_end()) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+                if (conn.peer_closed() || !conn.pause_ms(static_cast<int>(std::clamp<long long>(wait, 1, 5))))
+                    return closed();
             }
             if (past_end()) return closed();
-            if (conn.peer_closed() || !conn.send(std::string_view(body).substr(at, kChunk))) return closed();
+            const auto piece = std::string_view(body).substr(at, kChunk);
+            if (conn.peer_closed() || !conn.send(piece)) return closed();
+            sent(piece.size());
         }
         const std::string filler = null_packet();
         while (!conn.peer_closed() && !past_end() && conn.send(filler) && conn.pause_ms(5)) {
@@ -93,6 +111,11 @@ std::vector<std::string> StreamServer::requests() const {
     std::vector<std::string> targets;
     for (const auto& r : server_->requests()) targets.push_back(r.target);
     return targets;
+}
+
+void StreamServer::set_rate(const std::string& path, std::size_t bytes_per_second) {
+    std::lock_guard lock(mu_);
+    rates_[path] = bytes_per_second;
 }
 
 std::vector<StreamServer::Connection> StreamServer::connections() const {

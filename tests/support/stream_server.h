@@ -22,6 +22,7 @@ public:
         std::string path;
         Clock::time_point opened;
         std::optional<Clock::time_point> closed;
+        std::uint64_t bytes = 0;  // body bytes sent so far
     };
 
     // path ("/a.ts") → file served there; other paths answer 404.
@@ -41,6 +42,8 @@ public:
     // Every request's target, in order, whatever it was answered.
     std::vector<std::string> requests() const;
     std::vector<Connection> connections() const;
+    // Sends the path's file at this rate (bytes per second) instead of at once, as a live source.
+    void set_rate(const std::string& path, std::size_t bytes_per_second);
     // Connections of the path still open.
     int open_count(const std::string& path) const;
     // Whether two connections of the path were ever open at the same moment.
@@ -49,6 +52,7 @@ public:
 private:
     std::map<std::string, std::string> bytes_;
     std::map<std::string, Behaviour> behaviours_;  // guarded by mu_
+    std::map<std::string, std::size_t> rates_;      // guarded by mu_
     mutable std::mutex mu_;
     std::vector<Connection> log_;
     std::unique_ptr<TestHttpServer> server_;

@@ -351,26 +351,6 @@ TEST_F(MainWindowTest, CloseButtonTwiceClosesOnceAndReleasesThePlayerBeforeItsSu
     EXPECT_EQ(closing.count(), 1);
 }
 
-TEST_F(MainWindowTest, ControlsOfFeaturesNotBuiltAreDisabled) {
-    MainWindow w;
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    test::ModalWatch modals;
-    // Recording and going live come with their own features; until then the button does nothing.
-    for (const char* name : {"btn_rec"}) {
-        auto* button = child<QPushButton>(w, name);
-        ASSERT_NE(button, nullptr);
-        EXPECT_FALSE(button->isEnabled()) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    for (const char* id : {"record", "go_live", "catchup", "record_folder"})
-        EXPECT_FALSE(w.host().chrome.action(QLatin1String(id))->isEnabled()) << id;
-    // Anything opened above would have run its dialog inside the click.
-    EXPECT_TRUE(modals.boxes.empty());
-    EXPECT_TRUE(modals.dialogs.empty()) << modals.dialogs.join(QLatin1Char(',')).toStdString();
-}
-
 // ---- whole-process close paths (each runs in a child process) ----
 
 enum class CloseWay { FileMenu, CtrlQ, WindowClose, CloseButton };

@@ -66,6 +66,7 @@
 #include "support/window_env.h"
 #include "core/pip/pip_rules.h"
 #include "features/multiview/multiview_dialog.h"
+#include "features/features_r33/r33_cards.h"
 #include "features/pip/pip_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/playlist_settings_dialog.h"
@@ -903,6 +904,36 @@ Check r32_key_is(const char* key, bool value) {
     return [key, value](Fixture&) {
         return wait_for([&] { return r32_stored().value(key, !value) == value; }, key, 5000);
     };
+}
+
+// ---- the on-screen cards ----
+
+// The option's entry was toggled: its new state is what the file holds now.
+Check r33_option_saved(const char* key) {
+    return [key](Fixture& f) {
+        auto* entry = f.w.findChild<QAction*>(QStringLiteral("action_r33_opt_") + QLatin1String(key));
+        if (!entry) return testing::AssertionFailure() << "no entry for " << key;
+        return wait_for([&] { return r33_saved().value(key, !entry->isChecked()) == entry->isChecked(); }, key, 5000);
+    };
+}
+
+Check card_shown(const char* name) {
+    return [name](Fixture& f) {
+        return wait_for([&] { auto* c = f.find<QWidget>(name); return c && c->isVisible(); }, name, 5000);
+    };
+}
+
+// The next-episode card counting down over the video (as when an episode of a season ended).
+void episode_card_shown(Fixture& f) {
+    auto* card = f.w.findChild<r33::NextEpisodeCard*>();
+    ASSERT_TRUE(card);
+    card->start(QStringLiteral("S01E02"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card));
+}
+
+testing::AssertionResult episode_card_gone(Fixture& f) {
+    auto* card = f.w.findChild<r33::NextEpisodeCard*>();
+    return wait_for([&] { return card && !card->isVisible(); }, "card closed before its countdown", 5000);
 }
 
 struct CenterProbe {
@@ -2082,6 +2113,31 @@ const std::vector<Row>& rows() {
          center_inside("r32_center_button_5"), center_and(dialog("QFileDialog")), false},
         {"CenterClose", Kind::Menu, "menu_r32/action_r32_center", Expect::Works, center_inside("r32_center_close"),
          center_closed, false},
+        // The on-screen cards: banner, channel overlay, fallback, back to live and their options.
+        {"KeyI", Kind::Key, "I", Expect::Works, playing, card_shown("osd_banner")},
+        {"MenuR33Banner", Kind::Menu, "menu_r33/action_r33_banner", Expect::Works, playing, card_shown("osd_banner")},
+        {"KeyCtrlL", Kind::Key, "Ctrl+L", Expect::Works, playing, card_shown("channel_overlay")},
+        {"MenuR33Overlay", Kind::Menu, "menu_r33/action_r33_overlay", Expect::Works, playing,
+         card_shown("channel_overlay")},
+        {"KeyA", Kind::Key, "A", Expect::Works, playing, status_is("Não há outra fonte para este canal na lista.")},
+        {"MenuR33Fallback", Kind::Menu, "menu_r33/action_r33_fallback", Expect::Works, playing,
+         status_is("Não há outra fonte para este canal na lista.")},
+        {"MenuR33GoLive", Kind::Menu, "menu_r33/action_r33_go_live", Expect::Works, playing,
+         status_is("⏭ De volta ao vivo")},
+        {"EpisodeCardWatchNow", Kind::Button, "btn_next_episode_now", Expect::Works, episode_card_shown,
+         episode_card_gone},
+        {"EpisodeCardCancel", Kind::Button, "btn_next_episode_cancel", Expect::Works, episode_card_shown,
+         episode_card_gone},
+        {"OptionBanner", Kind::Menu, "menu_r33/menu_r33_options/action_r33_opt_osd_banner", Expect::Works, {},
+         r33_option_saved("osd_banner")},
+        {"OptionLivePause", Kind::Menu, "menu_r33/menu_r33_options/action_r33_opt_live_pause", Expect::Works, {},
+         r33_option_saved("live_pause")},
+        {"OptionNextEpisode", Kind::Menu, "menu_r33/menu_r33_options/action_r33_opt_auto_next_episode", Expect::Works,
+         {}, r33_option_saved("auto_next_episode")},
+        {"OptionFallback", Kind::Menu, "menu_r33/menu_r33_options/action_r33_opt_fallback_sources", Expect::Works, {},
+         r33_option_saved("fallback_sources")},
+        {"OptionMediaKeys", Kind::Menu, "menu_r33/menu_r33_options/action_r33_opt_global_media_keys", Expect::Works,
+         {}, r33_option_saved("global_media_keys")},
     };
     return table;
 }

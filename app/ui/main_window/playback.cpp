@@ -118,7 +118,9 @@ bool MainWindow::_start_main_media(const std::shared_ptr<const Channel>& channel
     _load_logo(std::string(channel->logo()));
     bool started = false;
     try {
-        if (player_ && player_->open(current_url, _main_media_options(*channel))) {
+        const auto options = _main_media_options(*channel);
+        const auto reader = host_ ? host_->media_reader_for(*channel) : nullptr;
+        if (player_ && player_->open(current_url, options, reader)) {
             _select_main_surface_for_source(current_url, channel_name(*channel));
             _attach_video_output();
             started = player_->play();

@@ -87,6 +87,16 @@ std::vector<std::string> WindowHost::contributed_options(const Channel& channel)
     return all;
 }
 
+std::shared_ptr<ByteSource> WindowHost::media_reader_for(const Channel& channel) const {
+    if (!media_reader_) return nullptr;
+    try {
+        return media_reader_(channel);
+    } catch (...) {
+        swallowed("leitor de midia de um recurso");
+        return nullptr;
+    }
+}
+
 QString WindowHost::badge_for(const Channel& channel) const {
     QString text;
     for (const auto& badge : badges_) {

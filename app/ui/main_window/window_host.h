@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "host/host.h"
 
 class QAction;
@@ -63,6 +64,9 @@ public:
     media::Player* main_player() override;
     QWidget* video_surface() override;
     void add_media_options(MediaOptions contribution) override;
+    void set_media_reader(MediaReader reader) override { media_reader_ = std::move(reader); }
+    // The reader for a main opening (null: open the address).
+    std::shared_ptr<ByteSource> media_reader_for(const Channel& channel) const;
     void add_play_guard(PlayGuard guard) override;
     bool muted() const override;
     bool guards_allow(const Channel& channel, host::PlayOrigin origin) const override;
@@ -129,6 +133,7 @@ private:
     QHash<QString, bool> bound_;
     std::map<QKeySequence, QPointer<QAction>> shortcuts_;
     std::vector<MediaOptions> media_options_;
+    MediaReader media_reader_;
     std::vector<PlayGuard> guards_;
     std::vector<RowBadge> badges_;
     std::vector<RowFilter> filters_;
