@@ -1,6 +1,7 @@
 #include "features/feature_list.h"
 
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <exception>
 
 #include "core/app_log.h"
@@ -15,6 +16,7 @@
 #include "features/organizer/organizer_feature.h"
 #include "features/pip/pip_feature.h"
 #include "features/profiles/profiles_feature.h"
+#include "features/provider/provider_feature.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -78,8 +80,31 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
                           &guide, {}};
     auto& suite_ref = *suite;
     list->add(std::move(suite));
-    list->add(std::make_unique<ProfilesFeature>(host, suite_ref, suite_ref.suite_dir()));
-    list->add(std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir()));
+    auto profiles = std::make_unique<ProfilesFeature>(host, suite_ref, suite_ref.suite_dir());
+    auto provider = std::make_unique<provider_ui::ProviderFeature>(host.channels, host.chrome, host.events, host.jobs,
+                                                                   host.clock, http::shared_client(),
+                                                                   suite_ref.suite_dir(), storage::app_dir());
+    QPointer<ProfilesFeature> pf = profiles.get();
+    provider->before_upload = [pf] {
+        if (!pf) return;
+        pf->sync_profile_favorites();
+        pf->history().flush();
+    };
+    provider->after_download = [pf] {
+        if (pf) pf->reload_synced();
+    };
+    QPointer<provider_ui::ProviderFeature> pv = provider.get();
+    links.provider = [pv] { return pv ? pv->provider_json() : nlohmann::ordered_json(); };
+    list->add(std::move(profiles));
+    list->add(std::move(provider));
+    auto r32 = std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir());
+    if (pv) {
+        QPointer<r32::R32Manager> rm = r32.get();
+        pv->tray_balloon = [rm](const QString& title, const QString& text) {
+            if (rm && rm->tray()) rm->tray()->showMessage(title, text);
+        };
+    }
+    list->add(std::move(r32));
     list->add(std::make_unique<OrganizerFeature>(host.channels, host.chrome, host.jobs, host.translator));
     list->add(std::make_unique<BackupFeature>(host.chrome, host.jobs, host.clock, host.translator));
     list->add(std::make_unique<GuideTvFeature>(host, guide));
