@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/app_log.h"
+#include "core/json_stream.h"
 
 namespace zelvo::provider {
 namespace fs = std::filesystem;
@@ -26,23 +27,66 @@ std::mutex& compare_mutex() {
     return m;
 }
 
+// Reads "channels" record by record (a 1M-entry baseline would make a large tree); anything
+// malformed reads as no baseline.
+class BaselineHandler {
+public:
+    explicit BaselineHandler(Index& out) : out_(out) {}
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(std::int64_t) { return true; }
+    bool number_unsigned(std::uint64_t) { return true; }
+    bool number_float(double, std::string_view) { return true; }
+    bool string(std::string& v) {
+        if (depth_ == 3 && in_channels_) {
+            if (key_ == "name") current_->second.name = std::move(v);
+            else if (key_ == "group") current_->second.group = std::move(v);
+        }
+        return true;
+    }
+    bool key(std::string& k) {
+        if (depth_ == 1) in_channels_ = k == "channels";
+        if (depth_ == 2 && in_channels_) current_ = out_.insert_or_assign(k, Entry{}).first;
+        key_ = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) {
+        ++depth_;
+        return true;
+    }
+    bool end_object() {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        ++depth_;
+        return true;
+    }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+
+private:
+    Index& out_;
+    Index::iterator current_;
+    std::string key_;
+    int depth_ = 0;
+    bool in_channels_ = false;
+};
+
 Index read_baseline(const fs::path& file) {
     Index out;
     std::ifstream in(file, std::ios::binary);
     if (!in) return out;
-    nlohmann::json data = nlohmann::json::parse(in, nullptr, false);
-    if (!data.is_object()) return out;
-    auto it = data.find("channels");
-    if (it == data.end() || !it->is_object()) return out;
-    out.reserve(it->size());
-    for (auto& [url, v] : it->items()) {
-        Entry e;
-        if (v.is_object()) {
-            if (auto n = v.find("name"); n != v.end() && n->is_string()) e.name = n->get<std::string>();
-            if (auto g = v.find("group"); g != v.end() && g->is_string()) e.group = g->get<std::string>();
-        }
-        out.emplace(url, std::move(e));
-    }
+    std::string buf(1 << 16, '\0');
+    json_stream::Source source = [&]() -> std::string_view {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        return std::string_view(buf.data(), static_cast<std::size_t>(in.gcount()));
+    };
+    BaselineHandler handler(out);
+    std::string error;
+    if (!json_stream::parse(std::move(source), handler, error)) out.clear();
     return out;
 }
 
