@@ -31,6 +31,7 @@ struct Request {
     int max_redirects = 10;
     bool decode_content = true;      // gzip/deflate (and whatever libcurl knows) decoded
     bool throw_on_http_error = true; // status >= 400 raises HttpError(Kind::Status)
+    bool https_only = false;         // the URL and every redirect; else HttpError(Kind::Protocol)
 };
 
 struct Response {

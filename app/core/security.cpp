@@ -151,7 +151,7 @@ nlohmann::ordered_json read_json_gz(const fs::path& path) {
 
 fs::path download_verified(const http::Client& client, const std::string& url, const fs::path& target,
                            std::string_view expected_sha256, std::chrono::seconds timeout,
-                           const ProgressFn& progress) {
+                           const ProgressFn& progress, std::int64_t max_bytes, const http::CancelToken* cancel) {
     std::string lower_url = url.substr(0, 8);
     for (auto& c : lower_url) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower_url != "https://") throw IntegrityError("O download da atualização precisa usar HTTPS.");
@@ -171,7 +171,17 @@ fs::path download_verified(const http::Client& client, const std::string& url, c
     req.url = url;
     req.connect_timeout = timeout;
     req.read_timeout = timeout;
-    req.max_bytes = 0;  // the digest decides; a size bound here would refuse large updates
+    req.max_bytes = max_bytes;
+    req.https_only = true;  // a redirect to http would make the digest prove nothing
+    // Whatever ends the transfer early, no partial file stays behind.
+    struct PartGuard {
+        const fs::path& part;
+        bool keep = false;
+        ~PartGuard() {
+            std::error_code ec;
+            if (!keep) fs::remove(part, ec);
+        }
+    } part_guard{part};
     std::int64_t total = 0, count = 0;
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
@@ -180,6 +190,7 @@ fs::path download_verified(const http::Client& client, const std::string& url, c
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> guard(md, EVP_MD_CTX_free);
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         if (!out) throw std::runtime_error("nao foi possivel gravar " + part.filename().string());
+        try {
         client.stream(
             req,
             [&](const http::Response& r) {
@@ -194,7 +205,13 @@ fs::path download_verified(const http::Client& client, const std::string& url, c
                 count += static_cast<std::int64_t>(chunk.size());
                 if (progress && total > 0) progress(static_cast<int>(count * 100 / total));
                 return true;
-            });
+            },
+            cancel);
+        } catch (const http::HttpError& e) {
+            if (e.kind() == http::HttpError::Kind::Protocol)
+                throw IntegrityError("O download da atualização precisa usar HTTPS.");
+            throw;
+        }
         out.flush();
         if (!out) throw std::runtime_error("nao foi possivel gravar " + part.filename().string());
         unsigned char d[EVP_MAX_MD_SIZE];
@@ -208,6 +225,7 @@ fs::path download_verified(const http::Client& client, const std::string& url, c
         throw IntegrityError("SHA256 do pacote baixado não confere. O arquivo foi descartado.");
     }
     fs::rename(part, target);
+    part_guard.keep = true;
     return target;
 }
 

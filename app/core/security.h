@@ -1,5 +1,6 @@
 #pragma once
 // Secrets at rest, PIN hashes, compressed JSON caches and verified downloads.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -39,12 +40,16 @@ public:
 };
 
 using ProgressFn = std::function<void(int percent)>;
-// Downloads over HTTPS into "<target>.part" while hashing, then renames over target when the
-// SHA-256 matches expected_sha256. Throws IntegrityError (user texts) or http::HttpError.
+inline constexpr std::int64_t kMaxDownloadBytes = 2LL << 30;
+// Downloads over HTTPS (redirects included) into "<target>.part" while hashing, then renames over
+// target when the SHA-256 matches expected_sha256. Past max_bytes, or on any failure, the ".part"
+// file is deleted. Throws IntegrityError (user texts) or http::HttpError.
 std::filesystem::path download_verified(const http::Client& client, const std::string& url,
                                         const std::filesystem::path& target,
                                         std::string_view expected_sha256,
                                         std::chrono::seconds timeout = std::chrono::seconds(60),
-                                        const ProgressFn& progress = {});
+                                        const ProgressFn& progress = {},
+                                        std::int64_t max_bytes = kMaxDownloadBytes,
+                                        const http::CancelToken* cancel = nullptr);
 
 }  // namespace zelvo::security

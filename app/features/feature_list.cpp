@@ -1,6 +1,7 @@
 #include "features/feature_list.h"
 
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <exception>
 
 #include "core/app_log.h"
@@ -17,6 +18,7 @@
 #include "features/organizer/organizer_feature.h"
 #include "features/pip/pip_feature.h"
 #include "features/profiles/profiles_feature.h"
+#include "features/provider/provider_feature.h"
 #include "features/recordings/recordings_feature.h"
 #include "features/remote_control/remote_operations.h"
 #include "features/remote_control/remote_server.h"
@@ -84,9 +86,29 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
                           &guide, {}};
     auto& suite_ref = *suite;
     list->add(std::move(suite));
-    list->add(std::make_unique<ProfilesFeature>(host, suite_ref, suite_ref.suite_dir()));
+    auto profiles = std::make_unique<ProfilesFeature>(host, suite_ref, suite_ref.suite_dir());
+    auto provider = std::make_unique<provider_ui::ProviderFeature>(host.channels, host.chrome, host.events, host.jobs,
+                                                                   host.clock, http::shared_client(),
+                                                                   suite_ref.suite_dir(), storage::app_dir());
+    QPointer<ProfilesFeature> pf = profiles.get();
+    provider->before_upload = [pf] {
+        if (!pf) return;
+        pf->sync_profile_favorites();
+        pf->history().flush();
+    };
+    provider->after_download = [pf] {
+        if (pf) pf->reload_synced();
+    };
+    QPointer<provider_ui::ProviderFeature> pv = provider.get();
+    links.provider = [pv] { return pv ? pv->provider_json() : nlohmann::ordered_json(); };
+    list->add(std::move(profiles));
+    list->add(std::move(provider));
     auto r32_manager = std::make_unique<r32::R32Manager>(host, std::move(links), storage::app_dir());
     QPointer<r32::R32Manager> zapping = r32_manager.get();
+    if (pv)
+        pv->tray_balloon = [zapping](const QString& title, const QString& text) {
+            if (zapping && zapping->tray()) zapping->tray()->showMessage(title, text);
+        };
     auto recordings = std::make_unique<RecordingsFeature>(host, *r32_manager, &guide);
     QPointer<RecordingsFeature> recorder = recordings.get();
     auto scheduler = std::make_unique<Scheduler>(host, *r32_manager, *recordings, storage::app_dir(), &guide);

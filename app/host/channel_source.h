@@ -2,6 +2,7 @@
 // The loaded list, what the user sees of it, and the user's favourites and saved lists.
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,13 @@ public:
     virtual void set_list_arrangement(ListArrangement arrangement) = 0;
     // Fills the groups page and the favourites list again (the arrangement changed).
     virtual void refill_lists() = 0;
+
+    // A list that is no saved list (a provider's import) becomes the loaded list: group counts and
+    // URL index rebuilt, the group overview shown, the favourites count refreshed, list_delivered
+    // emitted. token: main_list_token() taken when the work began; a list chosen since wins and
+    // nothing changes (false).
+    virtual std::uint64_t main_list_token() const = 0;
+    virtual bool show_unsaved_list(ChannelList list, std::uint64_t token) = 0;
 };
 
 }  // namespace zelvo::host

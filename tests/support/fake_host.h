@@ -57,6 +57,8 @@ public:
     int stops = 0;
     int refreshes = 0;
     int refills = 0;
+    std::uint64_t list_token = 0;
+    int unsaved_lists = 0;
     ListArrangement arrangement;
     bool is_closing = false;
     logos::Origin origin;
@@ -128,6 +130,15 @@ public:
     void refresh_rows() override { ++refreshes; }
     void set_list_arrangement(ListArrangement a) override { arrangement = std::move(a); }
     void refill_lists() override { ++refills; }
+    std::uint64_t main_list_token() const override { return list_token; }
+    bool show_unsaved_list(ChannelList l, std::uint64_t token) override {
+        if (token != list_token) return false;
+        ++list_token;
+        list = std::move(l);
+        counts = build_group_counts(*list);
+        ++unsaved_lists;
+        return true;
+    }
     bool has_row_filters() const override { return !filters_.empty(); }
     bool keeps(const Channel& c) const override { return kept(c); }
     void add_group_filter(GroupFilter filter) override { group_filters_.push_back(std::move(filter)); }

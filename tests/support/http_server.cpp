@@ -1,5 +1,6 @@
 #include "support/http_server.h"
 
+#include <csignal>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -174,6 +175,8 @@ private:
 TestHttpServer::TestHttpServer(TestHandler handler, bool tls)
     : handler_(std::move(handler)), tls_(tls), impl_(std::make_shared<Impl>()) {
     if (tls_) {
+        // SSL_write writes with plain write(): a client that hangs up mid-reply must not kill the test.
+        std::signal(SIGPIPE, SIG_IGN);
         impl_->ctx = SSL_CTX_new(TLS_server_method());
         char tmpl[] = "/tmp/zelvo-test-ca-XXXXXX";
         int fd = mkstemp(tmpl);

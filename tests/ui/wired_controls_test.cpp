@@ -53,6 +53,7 @@
 #include "core/storage.h"
 #include "features/audio_fx/eq_curve_widget.h"
 #include "features/complete_suite/epg_dialog.h"
+#include "features/provider/provider_dialogs.h"
 #include "media/engines.h"
 #include "media/player.h"
 #include "media/vlc_fx.h"
@@ -694,6 +695,77 @@ Row center_row(const char* name, int index, const char* label, const char* opens
                 return testing::AssertionSuccess();
             }),
             false};
+}
+
+// A dialog of the account, sync or update features, reached through the centre's `entry` (or
+// opened by the row's own control when entry is null): `fill` sets its fields, `button` is
+// clicked, and once the work on the pool is done `shown` reads what the dialog says.
+Step provider_inside(const char* entry, const char* class_name, std::function<void(QDialog*)> fill, const char* button,
+                     std::function<QString(QDialog*)> shown) {
+    return [=](Fixture& f) {
+        av_probe() = {};
+        auto centre = std::make_shared<QPointer<QDialog>>();
+        f.modals.on_dialog = [=](QDialog* d) {
+            const QLatin1String cls(d->metaObject()->className());
+            if (entry && cls == QLatin1String("zelvo::suite::CenterDialog")) {
+                if (*centre) return true;
+                *centre = d;
+                QPointer<QDialog> g(d);
+                QTimer::singleShot(50, d, [g, entry] {
+                    if (g) click_text(g, entry);
+                });
+                return true;
+            }
+            if (cls != QLatin1String(class_name)) {
+                av_probe().others << d->windowTitle();
+                return false;
+            }
+            if (d->property("wired_driven").toBool()) return true;
+            d->setProperty("wired_driven", true);
+            QPointer<QDialog> g(d);
+            QObject::connect(d, &QDialog::finished, d, [] { av_probe().closed = true; });
+            QTimer::singleShot(20000, d, [g] {
+                if (g) g->reject();
+            });
+            QTimer::singleShot(50, d, [=] {
+                if (!g) return;
+                if (fill) fill(g);
+                auto* b = button_named(g, QString::fromUtf8(button));
+                if (!b) {
+                    av_probe().seen << "no button";
+                    g->reject();
+                    return;
+                }
+                av_probe().seen << (b->isEnabled() ? "on" : "off");
+                QTest::mouseClick(b, Qt::LeftButton);
+                auto* busy = qobject_cast<provider_ui::BusyDialog*>(g.data());
+                (void)QTest::qWaitFor([&] { return !g || (busy && !busy->busy()); }, 15000);
+                if (!g) return;
+                av_probe().seen << shown(g);
+                g->reject();
+                if (*centre) (*centre)->reject();
+            });
+            return true;
+        };
+    };
+}
+
+Check provider_shows(const char* state, const char* text) {
+    return av_then([state, text](Fixture&) -> testing::AssertionResult {
+        const QStringList want{QString::fromUtf8(state), QString::fromUtf8(text)};
+        if (av_probe().seen != want) return testing::AssertionFailure() << "seen " << av_probe().seen.join('|').toStdString();
+        return testing::AssertionSuccess();
+    });
+}
+
+QString status_text(QDialog* d) {
+    auto* status = d->findChild<QPlainTextEdit*>();
+    return status ? status->toPlainText() : QStringLiteral("no status");
+}
+
+QString sync_line(QDialog* d) {
+    auto* dialog = qobject_cast<provider_ui::SyncDialog*>(d);
+    return dialog ? dialog->line->text() : QStringLiteral("no line");
 }
 
 // Player+ opened with P over `before`, `inside` acting on it.
@@ -1832,10 +1904,50 @@ const std::vector<Row>& rows() {
         // The suite's centre: each button opens its feature over the centre, or is disabled until it exists.
         center_row("CenterEpg", 1, "📅 EPG / Guia", "EPG — Guia de Programação"),
         center_row("CenterPlayerPlus", 3, "🎛 Player+", "Player+"),
-        center_row("CenterSync", 7, "☁ Sincronização", nullptr),
-        center_row("CenterProvider", 8, "🌐 Provedor Xtream", nullptr),
-        center_row("CenterListChanges", 9, "Δ Mudanças da lista", nullptr),
-        center_row("CenterUpdates", 10, "↻ Atualização automática", nullptr),
+        center_row("CenterSync", 7, "☁ Sincronização", "Sincronização entre aparelhos"),
+        center_row("CenterProvider", 8, "🌐 Provedor Xtream", "Provedor / Xtream Codes"),
+        {"CenterListChanges", Kind::Button, "btn_more_top", Expect::Works,
+         click_inside("zelvo::suite::CenterDialog", "Δ Mudanças da lista"), box_says("Total atual: "), false},
+        center_row("CenterUpdates", 10, "↻ Atualização automática", "Atualização automática"),
+        // The account, sync and update dialogs: every button (no address typed: nothing leaves the machine).
+        {"ProviderTest", Kind::Button, "btn_more_top", Expect::Works,
+         provider_inside("🌐 Provedor Xtream", "zelvo::provider_ui::ProviderDialog", {}, "Testar", status_text),
+         provider_shows("on", "Configure servidor, usuário e senha."), false},
+        {"ProviderImport", Kind::Button, "btn_more_top", Expect::Works,
+         provider_inside("🌐 Provedor Xtream", "zelvo::provider_ui::ProviderDialog", {}, "Importar Live + VOD", status_text),
+         provider_shows("on", "Configure servidor, usuário e senha."), false},
+        {"ProviderSeries", Kind::Button, "btn_more_top", Expect::Works,
+         provider_inside("🌐 Provedor Xtream", "zelvo::provider_ui::ProviderDialog", {}, "Listar séries", status_text),
+         provider_shows("on", "Configure servidor, usuário e senha."), false},
+        {"SyncUpload", Kind::Button, "btn_more_top", Expect::Works,
+         provider_inside("☁ Sincronização", "zelvo::provider_ui::SyncDialog", {}, "↑ Enviar", sync_line),
+         provider_shows("on", "Falha: Configure o endpoint."), false},
+        {"SyncDownload", Kind::Button, "btn_more_top", Expect::Works,
+         provider_inside("☁ Sincronização", "zelvo::provider_ui::SyncDialog", {}, "↓ Baixar", sync_line),
+         provider_shows("on", "Falha: Configure o endpoint."), false},
+        {"SyncTest", Kind::Button, "btn_more_top", Expect::Works,
+         provider_inside("☁ Sincronização", "zelvo::provider_ui::SyncDialog", {}, "Testar", sync_line),
+         provider_shows("on", "Falha: Configure o endpoint."), false},
+        {"MenuCheckUpdate", Kind::Menu, "menu_r33/action_check_update", Expect::Works, {},
+         dialog("zelvo::provider_ui::UpdateDialog")},
+        {"UpdateCheck", Kind::Menu, "menu_r33/action_check_update", Expect::Works,
+         provider_inside(nullptr, "zelvo::provider_ui::UpdateDialog", {}, "Verificar e baixar", status_text),
+         provider_shows("on", "Configure a URL do manifesto de atualização.")},
+        {"UpdateAutoCheck", Kind::Menu, "menu_r33/action_check_update", Expect::Works,
+         provider_inside(nullptr, "zelvo::provider_ui::UpdateDialog",
+                         [](QDialog* d) {
+                             auto* box = d->findChild<QCheckBox*>();  // on its indicator: the row is wider than the text
+                             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+                         },
+                         "Verificar e baixar", [](QDialog*) {
+                             const json saved = storage::load_json(storage::app_path("complete_suite") / "update.json");
+                             return saved.is_object() && saved.value("auto_check", true) == false ? QStringLiteral("off stored")
+                                                                                                   : QStringLiteral("not stored");
+                         }),
+         provider_shows("on", "off stored")},
+        {"UpdateInstall", Kind::Menu, "menu_r33/action_check_update", Expect::Works,
+         provider_inside(nullptr, "zelvo::provider_ui::UpdateDialog", {}, "⬆ Instalar agora", status_text),
+         provider_shows("off", "")},
         center_row("CenterDiagnostics", 12, "ⓘ Diagnóstico", "Diagnóstico"),
         center_row("CenterR32", 13, "★ Novidades R32", nullptr),
         // Player+ (P): every control.

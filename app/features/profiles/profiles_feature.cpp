@@ -218,6 +218,16 @@ void ProfilesFeature::sync_profile_favorites() {
     save_profiles();
 }
 
+void ProfilesFeature::reload_synced() {
+    profiles_ = profiles::normalise_profiles(storage::load_json(dir_ / "profiles.json", json::object()),
+                                             host_.channels.favorites().urls());
+    save_profiles();
+    history_->replace_all(profiles::HistoryStore::load(dir_ / "history.json"));
+    collections_ = profiles::collections_from_json(
+        storage::load_json(dir_ / "favorite_collections.json", json{{"Geral", json::array()}}));
+    apply_active_profile();
+}
+
 void ProfilesFeature::apply_active_profile() {
     if (runtime_validation()) return;
     auto& store = host_.channels.favorites();

@@ -42,6 +42,9 @@ public:
     void delete_profile(const QString& name, QWidget* over = nullptr);
     void sync_profile_favorites();
     void apply_active_profile();
+    // profiles.json, history.json and favorite_collections.json read again (a sync download
+    // replaced them), profiles normalised and the active one applied.
+    void reload_synced();
 
     // ---- history ----
     profiles::HistoryStore& history() { return *history_; }

@@ -82,7 +82,9 @@ void MainWindow::_build_menus() {
         addAction(h.declare_action(QLatin1String(id), QString::fromUtf8(text)));
     // The feature centre's entries of the personal features.
     for (const auto& [id, text] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"favorite_folders", "Pastas de favoritos"}, {"parental", "Controle parental"}, {"profiles", "Perfis"}})
+             {"favorite_folders", "Pastas de favoritos"}, {"parental", "Controle parental"}, {"profiles", "Perfis"},
+             {"sync", "Sincronização"}, {"provider", "Provedor Xtream"}, {"list_changes", "Mudanças da lista"},
+             {"updates", "Atualização automática"}})
         addAction(h.declare_action(QLatin1String(id), QString::fromUtf8(text)));
     addAction(h.own_action(QStringLiteral("exit_fullscreen"), QStringLiteral("Sair da tela inteira"),
                            [this] { exit_fullscreen(); }));

@@ -237,6 +237,28 @@ void WindowHost::refill_lists() {
     w_.refresh_favorites_list();
 }
 
+std::uint64_t WindowHost::main_list_token() const { return w_.job_tokens.main_list; }
+
+bool WindowHost::show_unsaved_list(ChannelList list, std::uint64_t token) {
+    if (w_._closing || !list || token != w_.job_tokens.main_list) return false;
+    ++w_.job_tokens.main_list;  // a load still under way loses to this list
+    w_.loading_playlist_id_.clear();
+    w_.channels = std::move(list);
+    w_.group_counts = build_group_counts(*w_.channels);
+    w_.group_index.clear();
+    w_.channel_by_url.clear();
+    for (std::size_t i = 0; i < w_.channels->size(); ++i) {
+        const auto url = (*w_.channels)[i].url();
+        if (!url.empty()) w_.channel_by_url[std::string(url)] = i;  // the later record wins
+    }
+    w_.active_group = QStringLiteral("Todos os grupos");
+    w_._list_is_local_file = false;
+    w_.show_groups_view();
+    w_._update_favorites_count_only();
+    emit events_.list_delivered(QString());
+    return true;
+}
+
 // ---- WindowChrome ----
 
 QWidget* WindowHost::dialog_parent() { return &w_; }

@@ -91,6 +91,8 @@ public:
     void refresh_rows() override;
     void set_list_arrangement(ListArrangement arrangement) override { arrangement_ = std::move(arrangement); }
     void refill_lists() override;
+    std::uint64_t main_list_token() const override;
+    bool show_unsaved_list(ChannelList list, std::uint64_t token) override;
     const ListArrangement& arrangement() const { return arrangement_; }
     bool has_row_filters() const override { return !filters_.empty(); }
     bool keeps(const Channel& channel) const override;
