@@ -47,6 +47,8 @@ std::string deflate_bytes(std::string_view data);  // zlib-wrapped, as HTTP "def
 class TestHttpServer {
 public:
     explicit TestHttpServer(TestHandler handler, bool tls = false);
+    // Plain HTTP on one loopback address and port (e.g. 127.0.0.2:1400).
+    TestHttpServer(TestHandler handler, const std::string& ipv4, uint16_t port);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -60,6 +62,7 @@ public:
 
 private:
     struct Impl;
+    void listen_on(uint32_t address, uint16_t port);  // network byte order address
     void accept_loop();
     void serve(int fd);
 
