@@ -15,6 +15,7 @@
 #include "features/organizer/organizer_feature.h"
 #include "features/pip/pip_feature.h"
 #include "features/profiles/profiles_feature.h"
+#include "features/sonos/sonos_manager.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -65,7 +66,9 @@ void FeatureList::shutdown_all() noexcept {
 std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto list = std::make_unique<FeatureList>();
     list->add(std::make_unique<CatalogFeature>(host));
-    list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
+    auto fx = std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events);
+    auto* fx_ptr = fx.get();
+    list->add(std::move(fx));
     auto suite = std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir());
     auto& guide = suite->guide();
     QPointer<suite::CompleteSuiteManager> s = suite.get();
@@ -85,6 +88,7 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<GuideTvFeature>(host, guide));
     list->add(std::make_unique<PipFeature>(host));
     list->add(std::make_unique<MultiviewFeature>(host));
+    list->add(std::make_unique<SonosManager>(host, fx_ptr));
     return list;
 }
 

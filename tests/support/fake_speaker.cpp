@@ -172,6 +172,16 @@ void FakeSpeakers::set_lateness(const std::string& ip, double seconds) {
         if (f->ip == ip) f->lateness = seconds;
 }
 
+void FakeSpeakers::hang_up(const std::string& ip) {
+    Fake* target = nullptr;
+    {
+        std::lock_guard lock(mu_);
+        for (auto& f : fakes_)
+            if (f->ip == ip) target = f.get();
+    }
+    if (target) stop_fetch(*target);
+}
+
 std::vector<FakeCall> FakeSpeakers::calls() const {
     std::lock_guard lock(mu_);
     return calls_;

@@ -55,6 +55,8 @@ public:
     // True once a call is held at a gate.
     bool gated_waiting() const;
     void set_lateness(const std::string& ip, double seconds);
+    // The fetcher of `ip` hangs up (the speaker keeps answering calls).
+    void hang_up(const std::string& ip);
 
     std::vector<FakeCall> calls() const;
     void clear_calls();
