@@ -1,6 +1,7 @@
 #include "features/sonos/sonos_manager.h"
 
 #include <QCoreApplication>
+#include <QAction>
 #include <QDateTime>
 #include <QMetaObject>
 #include <algorithm>
@@ -119,9 +120,10 @@ SettingsStore& SonosManager::settings() const { return host_.channels.settings()
 
 void SonosManager::start() {
     QPointer<SonosManager> self = this;
-    host_.chrome.add_menu_action(host::Menu::R33, QStringLiteral("🔊 Tocar no Sonos..."), [self] {
+    QAction* entry = host_.chrome.add_menu_action(host::Menu::R33, QStringLiteral("🔊 Tocar no Sonos..."), [self] {
         if (self) self->open_dialog();
     });
+    if (entry) entry->setObjectName(QStringLiteral("action_sonos"));
     // The larger buffer goes with every main media while the tap exists.
     host_.playback.add_media_options([self](const Channel&) {
         std::vector<std::string> out;

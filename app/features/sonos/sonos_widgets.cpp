@@ -133,6 +133,8 @@ SonosVolumeWidget::SonosVolumeWidget(SonosManager& manager, QWidget* parent) : Q
     row->addWidget(label_);
     slider_ = make_slider(0, 100, saved_int(manager, "sonos_volume", 30, 0, 100), this);
     slider_->setMinimumWidth(58);
+    slider_->setObjectName(QStringLiteral("sonos_volume_slider"));
+    slider_->setAccessibleName(QStringLiteral("Volume das caixas Sonos"));
     row->addWidget(slider_, 1);
     percent_ = new QLabel(QStringLiteral("%1%").arg(slider_->value()), this);
     percent_->setFixedWidth(36);
