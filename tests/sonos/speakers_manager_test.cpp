@@ -256,3 +256,24 @@ TEST(SpeakersManager, ControlsSaveAndSend) {
     EXPECT_FALSE(card.stop_button()->isEnabled());
     EXPECT_TRUE(card.state_label()->text().startsWith(QStringLiteral("Desligado — o som está saindo pelo PC.")));
 }
+
+TEST(SpeakersManager, HeldSearchDoesNotHoldOtherCalls) {
+    Rig rig;
+    ASSERT_TRUE(rig.search());
+    QSignalSpy playing(rig.manager.get(), &SonosManager::playing_changed);
+    rig.manager->play_on({QStringLiteral("RINCON_B")});
+    ASSERT_TRUE(playing.wait(10000));
+    for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) rig.fakes.gate(ip, "GetZoneGroupState");
+    QSignalSpy found(rig.manager.get(), &SonosManager::groups_found);
+    rig.manager->discover();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.fakes.gated_waiting(); }, 10000));
+    // The second worker takes the volume while the search waits; the window thread stays free.
+    rig.manager->pill()->slider()->setValue(55);
+    rig.manager->pill()->save_timer().stop();
+    rig.manager->set_volume(55);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.has_call("SetGroupVolume@127.0.0.3"); }, 10000));
+    EXPECT_EQ(found.count(), 0);
+    rig.fakes.release();
+    EXPECT_TRUE(found.wait(15000));
+    rig.manager->stop();
+}
