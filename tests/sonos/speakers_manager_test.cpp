@@ -48,7 +48,10 @@ struct Rig {
         fakes.add("127.0.0.4", "RINCON_C", "Cozinha");
         fakes.add("127.0.0.5", "RINCON_D", "Varanda", "RINCON_C");
         fakes.start_ssdp();
+        // One data folder per process: each test starts from the defaults it relies on.
         host.settings().set("sonos_sync_auto", false);
+        host.settings().set("sonos_sync_ms", 3000);
+        host.settings().set("sonos_selected", json::array());
         manager = std::make_unique<SonosManager>(host.host(), nullptr, config());
         QObject::connect(manager.get(), &SonosManager::status, [this](const QString& t) { statuses.push_back(t); });
         manager->start();
@@ -275,5 +278,30 @@ TEST(SpeakersManager, HeldSearchDoesNotHoldOtherCalls) {
     EXPECT_EQ(found.count(), 0);
     rig.fakes.release();
     EXPECT_TRUE(found.wait(15000));
+    rig.manager->stop();
+}
+
+TEST(SpeakersManager, MeasuringFindsTheSpeakersLateness) {
+    Rig rig;
+    rig.fakes.set_lateness("127.0.0.3", 2.0);
+    ASSERT_TRUE(rig.search());
+    QSignalSpy playing(rig.manager.get(), &SonosManager::playing_changed);
+    rig.manager->play_on({QStringLiteral("RINCON_B")});
+    ASSERT_TRUE(playing.wait(10000));
+    SonosSyncControl sync(*rig.manager);
+    EXPECT_TRUE(sync.measure_button()->isEnabled());
+    QSignalSpy measured(rig.manager.get(), &SonosManager::sync_measured);
+    sync.measure_button()->click();
+    EXPECT_TRUE(rig.said(QStringLiteral("Medindo o atraso do Sonos...")));
+    ASSERT_TRUE(measured.wait(20000));
+    const int ms = measured.at(0).at(0).toInt();
+    EXPECT_GE(ms, 2000);
+    EXPECT_LE(ms, 2150);
+    EXPECT_EQ(rig.manager->sync_ms(), ms);
+    EXPECT_EQ(sync.slider()->value(), ms);
+    EXPECT_TRUE(rig.said(QStringLiteral("Sincronia ajustada: o Sonos toca %1 depois; a imagem foi atrasada igual.")
+                             .arg(SonosManager::secs(ms))));
+    // 2000 + 1500 fits the 5500 ms buffer: the sound moves without a restart.
+    EXPECT_EQ(rig.manager->buffer_ms(), 5500);
     rig.manager->stop();
 }
