@@ -23,6 +23,7 @@
 #include "features/remote_control/remote_operations.h"
 #include "features/remote_control/remote_server.h"
 #include "features/scheduler/scheduler.h"
+#include "features/sonos/sonos_manager.h"
 #include "ui/error_text.h"
 
 namespace zelvo {
@@ -73,7 +74,9 @@ void FeatureList::shutdown_all() noexcept {
 std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto list = std::make_unique<FeatureList>();
     list->add(std::make_unique<CatalogFeature>(host));
-    list->add(std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events));
+    auto fx = std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events);
+    auto* fx_ptr = fx.get();
+    list->add(std::move(fx));
     auto suite = std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir());
     auto& guide = suite->guide();
     QPointer<suite::CompleteSuiteManager> s = suite.get();
@@ -129,6 +132,8 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::move(guide_tv));
     list->add(std::make_unique<PipFeature>(host));
     list->add(std::make_unique<MultiviewFeature>(host));
+    // Closed in reverse: casting before the speakers.
+    list->add(std::make_unique<SonosManager>(host, fx_ptr));
     list->add(std::make_unique<cast::CastManager>(host.playback, host.chrome, [zapping, &host](const auto& c) {
         return zapping ? zapping->_play(c) : host.playback.play(c, host::PlayOrigin::Feature);
     }));

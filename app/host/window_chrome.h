@@ -53,6 +53,12 @@ public:
     // A widget of the info panel's details column, below the channel's name and group; false
     // (and the widget left alone) when the window has no such column.
     virtual bool add_info_item(QWidget* widget) = 0;
+    // A widget of the bottom bar, just before the window's own volume control; false (and the
+    // widget left alone) when the window has no such bar.
+    virtual bool add_bottom_widget(QWidget* widget) {
+        (void)widget;
+        return false;
+    }
     // The guide the settings dialog's guide box works with (null: none).
     virtual void provide_guide(Guide* guide) = 0;
 };

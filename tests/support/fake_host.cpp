@@ -91,6 +91,13 @@ QPushButton* FakeHost::add_toolbar_button(host::ToolbarSlot, const QString& obje
     return b;
 }
 
+bool FakeHost::add_bottom_widget(QWidget* widget) {
+    if (!widget) return false;
+    widget->setParent(&bottom_bar);
+    bottom_widgets.push_back(widget);
+    return true;
+}
+
 bool FakeHost::add_info_item(QWidget* widget) {
     if (!widget) return false;
     widget->setParent(&info_column);

@@ -81,6 +81,8 @@ public:
     std::vector<QPushButton*> toolbar_buttons;
     QWidget info_column;  // add_info_item puts widgets here
     std::vector<QWidget*> info_items;
+    QWidget bottom_bar;  // add_bottom_widget puts widgets here
+    std::vector<QWidget*> bottom_widgets;
     host::Guide* guide = nullptr;
     host::HostEvents events;
     FakeTranslator translator;
@@ -160,6 +162,7 @@ public:
     QPushButton* add_toolbar_button(host::ToolbarSlot slot, const QString& object_name, const QString& icon,
                                     const QString& tooltip, std::function<void()> handler) override;
     bool add_info_item(QWidget* widget) override;
+    bool add_bottom_widget(QWidget* widget) override;
     void provide_guide(host::Guide* g) override { guide = g; }
 
     // ---- Jobs ----

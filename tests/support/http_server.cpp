@@ -185,13 +185,24 @@ TestHttpServer::TestHttpServer(TestHandler handler, bool tls)
         ca_file_ = tmpl;
         make_tls(impl_->ctx, ca_file_);
     }
+    listen_on(htonl(INADDR_LOOPBACK), 0);
+}
+
+TestHttpServer::TestHttpServer(TestHandler handler, const std::string& ipv4, uint16_t port)
+    : handler_(std::move(handler)), impl_(std::make_shared<Impl>()) {
+    in_addr host{};
+    if (inet_pton(AF_INET, ipv4.c_str(), &host) != 1) throw std::runtime_error("not an IPv4 address");
+    listen_on(host.s_addr, port);
+}
+
+void TestHttpServer::listen_on(uint32_t address, uint16_t port) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_addr.s_addr = address;
+    addr.sin_port = htons(port);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listen_fd_, 64) != 0)
         throw std::runtime_error("cannot listen on loopback");

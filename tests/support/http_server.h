@@ -53,6 +53,8 @@ void make_tls(ssl_ctx_st* ctx, const std::filesystem::path& pem_out);
 class TestHttpServer {
 public:
     explicit TestHttpServer(TestHandler handler, bool tls = false);
+    // Plain HTTP on one loopback address and port (e.g. 127.0.0.2:1400).
+    TestHttpServer(TestHandler handler, const std::string& ipv4, uint16_t port);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -66,6 +68,7 @@ public:
 
 private:
     struct Impl;
+    void listen_on(uint32_t address, uint16_t port);  // network byte order address
     void accept_loop();
     void serve(int fd);
 

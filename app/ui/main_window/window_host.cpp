@@ -441,6 +441,28 @@ bool WindowHost::add_info_item(QWidget* widget) {
     return false;
 }
 
+namespace {
+
+// The box layout (under `layout`) that holds `widget` directly.
+QBoxLayout* box_holding(QLayout* layout, QWidget* widget) {
+    if (!layout) return nullptr;
+    if (auto* box = qobject_cast<QBoxLayout*>(layout); box && box->indexOf(widget) >= 0) return box;
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* found = box_holding(layout->itemAt(i)->layout(), widget)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+bool WindowHost::add_bottom_widget(QWidget* widget) {
+    QWidget* volume = w_.volume_widget;
+    if (!widget || !volume || !volume->parentWidget()) return false;
+    auto* box = box_holding(volume->parentWidget()->layout(), volume);
+    if (!box) return false;
+    box->insertWidget(box->indexOf(volume), widget);
+    return true;
+}
+
 // ---- Jobs ----
 
 std::uint64_t WindowHost::next_token(const QString& kind) { return ++tokens_[kind]; }

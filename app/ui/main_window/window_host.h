@@ -115,6 +115,7 @@ public:
     QPushButton* add_toolbar_button(host::ToolbarSlot slot, const QString& object_name, const QString& icon,
                                     const QString& tooltip, std::function<void()> handler) override;
     bool add_info_item(QWidget* widget) override;
+    bool add_bottom_widget(QWidget* widget) override;
     void provide_guide(host::Guide* guide) override { guide_ = guide; }
     host::Guide* guide() const { return guide_; }
 
