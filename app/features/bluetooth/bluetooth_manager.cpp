@@ -1,5 +1,6 @@
 #include "features/bluetooth/bluetooth_manager.h"
 
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -38,8 +39,9 @@ BluetoothManager::~BluetoothManager() {
 }
 
 void BluetoothManager::start() {
-    host_.chrome.add_menu_action(host::Menu::R33, QStringLiteral("🎧 Caixas e fones Bluetooth..."),
-                                 [this] { open_dialog(); });
+    if (auto* a = host_.chrome.add_menu_action(host::Menu::R33, QStringLiteral("🎧 Caixas e fones Bluetooth..."),
+                                               [this] { open_dialog(); }))
+        a->setObjectName(QStringLiteral("action_bluetooth"));
     connect(this, &BluetoothManager::status, this, [this](const QString& text) { host_.chrome.show_status(text, 6000); });
     if (fx_)
         fx_->add_output_card([this](QWidget* parent) {
@@ -115,7 +117,7 @@ platform::BluezAudio* BluetoothManager::backend() {
         connect(bluez_, &platform::BluezAudio::discovery_ended, this, [this](int found) {
             emit pairing_changed(false);
             const bool fresh = std::any_of(speakers_.begin(), speakers_.end(), [](const auto& s) { return s.fresh; });
-            if (found == 0 && !fresh && !attempt_)
+            if (found == 0 && !fresh && !attempt_ && !shut_)
                 say(QStringLiteral("Nenhuma caixa nova apareceu. Deixe a caixa em modo de pareamento (luz piscando) "
                                    "e tente de novo."));
         });

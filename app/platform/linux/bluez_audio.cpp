@@ -294,7 +294,7 @@ void BluezAudio::start_discovery() {
             disconnect(*once);
             disconnect(*fail);
             discovering_ = false;
-            emit discovery_ended(0);
+            emit discovery_ended(-1);
         });
         list();
         return;

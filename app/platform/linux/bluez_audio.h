@@ -41,7 +41,7 @@ signals:
     void done(const QString& op, const QString& path, bool ok, const QString& error, bool vanished);
     // A device came, went or changed its link.
     void changed();
-    // found: how many new devices discovery saw.
+    // found: how many new devices discovery saw; -1 when it could not start (list_failed said why).
     void discovery_ended(int found);
 
 private slots:
