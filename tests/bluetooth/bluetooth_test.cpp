@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QDBusObjectPath>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QDBusVariant>
 #include <QListWidget>
@@ -466,4 +468,42 @@ TEST_F(Speakers, AutomaticSwitchFollowsTheLastSpeaker) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->ticks_for_tests() >= ticks + 3; }, 5000));
     EXPECT_TRUE(said_.empty());
     EXPECT_EQ(setting("main_audio_device"), "");
+}
+
+TEST_F(Speakers, OutputCardOpensTheWindowAndIgnoresLateTexts) {
+    adapter();
+    make_manager();
+    int refills = 0;
+    QWidget page;
+    QPointer<QWidget> card = manager_->make_output_card(&page, [&] { ++refills; });
+    auto* state = card->findChild<QLabel*>(QStringLiteral("bt_card_state"));
+    EXPECT_EQ(state->text(), QStringLiteral("Conecte uma caixa Bluetooth pareada e o som do app passa para ela."));
+
+    host_->settings().set("bt_last_speaker", "Sound One");
+    host_->settings().set("main_audio_device", kSink.toStdString());
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(manager_->dialog());
+        QTest::mouseClick(manager_->dialog()->findChild<QPushButton*>(QStringLiteral("bt_close")), Qt::LeftButton);
+    });
+    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("bt_card_open")), Qt::LeftButton);
+    EXPECT_FALSE(manager_->dialog());
+    EXPECT_GE(refills, 1);
+    EXPECT_EQ(state->text(),
+              QStringLiteral("Última caixa usada: <b>Sound One</b>. A saída escolhida acima vale para o app."));
+
+    // A status replaces the line and refills the device list shortly after.
+    const int before = refills;
+    emit manager_->status(QStringLiteral("Sound One desligou — o som voltou para a saída padrão."));
+    EXPECT_EQ(state->text(), QStringLiteral("Sound One desligou — o som voltou para a saída padrão."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refills > before; }, 5000));
+
+    // The window's card gone (its window closed): a late text reaches nothing of it.
+    const int after = refills;
+    delete card.data();
+    emit manager_->status(QStringLiteral("tarde"));
+    QTimer settle;
+    settle.setSingleShot(true);
+    settle.start(600);  // past the 300 ms refill a live card would schedule
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !settle.isActive(); }, 5000));
+    EXPECT_EQ(refills, after);
 }
