@@ -507,3 +507,18 @@ TEST_F(Speakers, OutputCardOpensTheWindowAndIgnoresLateTexts) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !settle.isActive(); }, 5000));
     EXPECT_EQ(refills, after);
 }
+
+TEST_F(Speakers, UnansweredRequestStillEndsTheAttempt) {
+    adapter();
+    const QString path = speaker(kAddress, QStringLiteral("Sound One"));
+    // The mock does not answer within the call's limit (5 s here); counted from the answer, the
+    // 3 s wait would end at 8 s.
+    test::BluezMock::add_method(path, kDev, QStringLiteral("Connect"), QStringLiteral("import time; time.sleep(9)"));
+    make_manager();
+    ASSERT_TRUE(relist());
+    manager_->connect_speaker(listed_[0]);
+    ASSERT_TRUE(wait_said(QStringLiteral("Sound One não respondeu. Confira se está ligada, perto do PC e não "
+                                         "conectada em outro aparelho (celular), e tente de novo."),
+                          7000));
+    EXPECT_FALSE(manager_->waiting());
+}
