@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/bluetooth_audio.h"
