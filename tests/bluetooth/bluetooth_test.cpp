@@ -474,6 +474,9 @@ TEST_F(Speakers, OutputCardOpensTheWindowAndIgnoresLateTexts) {
     adapter();
     make_manager();
     int refills = 0;
+    // A last speaker that is not text counts as none.
+    host_->settings().set("bt_last_speaker", 5);
+    host_->settings().set("main_audio_device", kSink.toStdString());
     QWidget page;
     QPointer<QWidget> card = manager_->make_output_card(&page, [&] { ++refills; });
     auto* state = card->findChild<QLabel*>(QStringLiteral("bt_card_state"));
