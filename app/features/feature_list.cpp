@@ -8,6 +8,7 @@
 #include "core/storage.h"
 #include "features/audio_fx/audio_fx_feature.h"
 #include "features/backup/backup_feature.h"
+#include "features/bluetooth/bluetooth_manager.h"
 #include "features/cast/cast_manager.h"
 #include "features/catalog/catalog_feature.h"
 #include "features/complete_suite/complete_suite_manager.h"
@@ -77,6 +78,7 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto fx = std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events);
     auto* fx_ptr = fx.get();
     list->add(std::move(fx));
+    list->add(std::make_unique<BluetoothManager>(host, fx_ptr));
     auto suite = std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir());
     auto& guide = suite->guide();
     QPointer<suite::CompleteSuiteManager> s = suite.get();

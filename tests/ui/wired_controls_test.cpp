@@ -578,6 +578,39 @@ testing::AssertionResult band_is(int band, double db) {
     return testing::AssertionFailure() << "band " << band << " stored " << bands.dump() << ", expected " << db;
 }
 
+// ---- the Bluetooth window: no BlueZ in this process (the system bus is disabled), so the list
+// ends in its error; the speaker buttons are driven over the BlueZ mock in bluetooth_test ----
+
+QStringList& bt_seen() {
+    static QStringList seen;
+    return seen;
+}
+
+QString bt_status(QDialog* d) {
+    return d->findChild<QLabel*>(QStringLiteral("bt_status"))->text();
+}
+
+const char* const kNoBluez = "Não consegui ler as caixas Bluetooth: serviço Bluetooth (BlueZ) não encontrado.";
+
+Step bt_inside(std::function<void(QDialog*)> act) {
+    return [act](Fixture& f) {
+        bt_seen().clear();
+        inside("zelvo::BluetoothDialog", [act](QDialog* d) {
+            QPointer<QDialog> guard(d);
+            if (!QTest::qWaitFor([&] { return !guard || bt_status(d) == QString::fromUtf8(kNoBluez); }, 10000) || !guard)
+                return;
+            act(d);
+            if (guard && guard->isVisible()) guard->reject();
+        })(f);
+    };
+}
+
+Check bt_saw(const char* text) {
+    return [text](Fixture&) {
+        return wait_for([text] { return bt_seen().contains(QString::fromUtf8(text)); }, text);
+    };
+}
+
 // A sync button on a playing clip: the slider's value stored and libVLC's delay set to it.
 Row av_sync_row(const char* name, const char* button, int start_ms, int expected_ms) {
     return {name, Kind::Button, "btn_audio", Expect::Works,
@@ -1504,6 +1537,32 @@ const std::vector<Row>& rows() {
                             .value("sonos_sync_ms", 0) == 3250;
              }, "speaker delay saved");
          }},
+        {"MenuBluetooth", Kind::Menu, "menu_r33/action_bluetooth", Expect::Works,
+         bt_inside([](QDialog* d) { bt_seen() << bt_status(d); }), bt_saw(kNoBluez)},
+        {"BluetoothRefresh", Kind::Menu, "menu_r33/action_bluetooth", Expect::Works,
+         bt_inside([](QDialog* d) {
+             d->findChild<QLabel*>(QStringLiteral("bt_status"))->clear();
+             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("bt_refresh")), Qt::LeftButton);
+             if (QTest::qWaitFor([&] { return !bt_status(d).isEmpty(); }, 10000)) bt_seen() << bt_status(d);
+         }),
+         bt_saw(kNoBluez)},
+        {"BluetoothPair", Kind::Menu, "menu_r33/action_bluetooth", Expect::Works,
+         // Discovery needs the adapter: without BlueZ the search ends in the list's error.
+         bt_inside([](QDialog* d) {
+             d->findChild<QLabel*>(QStringLiteral("bt_status"))->clear();
+             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("bt_pair")), Qt::LeftButton);
+             if (QTest::qWaitFor([&] { return !bt_status(d).isEmpty(); }, 10000)) bt_seen() << bt_status(d);
+         }),
+         bt_saw(kNoBluez)},
+        {"BluetoothAutoSwitch", Kind::Menu, "menu_r33/action_bluetooth", Expect::Works,
+         bt_inside([](QDialog* d) { QTest::mouseClick(d->findChild<QCheckBox*>(QStringLiteral("bt_auto")), Qt::LeftButton); }),
+         [](Fixture&) { return wait_for([] { return bool(stored_is("bt_auto_switch", false)); }, "bt_auto_switch saved off"); }},
+        {"BluetoothClose", Kind::Menu, "menu_r33/action_bluetooth", Expect::Works,
+         bt_inside([](QDialog* d) {
+             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("bt_close")), Qt::LeftButton);
+             if (!d->isVisible() && d->result() == QDialog::Accepted) bt_seen() << QStringLiteral("fechada");
+         }),
+         bt_saw("fechada")},
         {"OrganizerHideGroup", Kind::Menu, "menu_r33/action_organizer", Expect::Works,
          inside("zelvo::OrganizerDialog",
                 [](QDialog* d) {

@@ -23,6 +23,8 @@ class EqCurveWidget;
 class AudioVideoEqualizerDialog final : public QDialog {
     Q_OBJECT
 public:
+    // The output device list again (a speaker came or went).
+    void refill_devices() { fill_devices(); }
     AudioVideoEqualizerDialog(AudioFxFeature& fx, const QString& initial_tab,
                               QWidget* parent = nullptr);
     ~AudioVideoEqualizerDialog() override;
