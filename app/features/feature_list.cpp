@@ -78,7 +78,9 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     auto fx = std::make_unique<AudioFxFeature>(host.playback, host.channels, host.chrome, host.translator, host.events);
     auto* fx_ptr = fx.get();
     list->add(std::move(fx));
-    list->add(std::make_unique<BluetoothManager>(host, fx_ptr));
+    auto bluetooth = std::make_unique<BluetoothManager>(host, fx_ptr);
+    auto* bluetooth_ptr = bluetooth.get();
+    list->add(std::move(bluetooth));
     auto suite = std::make_unique<suite::CompleteSuiteManager>(host, storage::app_dir());
     auto& guide = suite->guide();
     QPointer<suite::CompleteSuiteManager> s = suite.get();
@@ -135,7 +137,10 @@ std::unique_ptr<FeatureList> install_features(host::Host& host) {
     list->add(std::make_unique<PipFeature>(host));
     list->add(std::make_unique<MultiviewFeature>(host));
     // Closed in reverse: casting before the speakers.
-    list->add(std::make_unique<SonosManager>(host, fx_ptr));
+    auto sonos = std::make_unique<SonosManager>(host, fx_ptr);
+    // While the speakers play, a Bluetooth switch must not take the sound away from them.
+    bluetooth_ptr->set_sonos_active([speakers = QPointer<SonosManager>(sonos.get())] { return speakers && speakers->active(); });
+    list->add(std::move(sonos));
     list->add(std::make_unique<cast::CastManager>(host.playback, host.chrome, [zapping, &host](const auto& c) {
         return zapping ? zapping->_play(c) : host.playback.play(c, host::PlayOrigin::Feature);
     }));
