@@ -160,7 +160,8 @@ TEST_F(ChildModeWindow, HiddenChannelsNeverStartFromAnyOrigin) {
     EXPECT_TRUE(outputs.wait(20000) || outputs.count() > 0);
     EXPECT_GT(streams->count("/live/kids/1.ts"), 0);
     EXPECT_EQ(streams->count("/live/blocked/2.ts") + streams->count("/live/adult/3.ts"), 0);
-    w.close();
+    // No close(): closing ends the process's transfers for good, and the next test opens a live
+    // channel through the live-pause pull; the window's destructor cleans up.
 }
 
 TEST_F(ChildModeWindow, SavingAndHidingStopsWhatPlays) {

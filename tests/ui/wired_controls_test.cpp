@@ -1518,13 +1518,6 @@ const std::vector<Row>& rows() {
         {"MenuOrganizer", Kind::Menu, "menu_r33/action_organizer", Expect::Works, {}, dialog("zelvo::OrganizerDialog")},
         {"MenuBackup", Kind::Menu, "menu_r33/action_backup", Expect::Works, {}, dialog("zelvo::BackupDialog")},
         {"MenuSonos", Kind::Menu, "menu_r33/action_sonos", Expect::Works, {}, dialog("zelvo::SonosDialog")},
-        {"SonosPillSlider", Kind::Slider, "sonos_volume_slider", Expect::Works, {},
-         [](Fixture&) {
-             return wait_for([] {
-                 return storage::load_json(storage::app_path(storage::SETTINGS_FILE), json::object())
-                            .value("sonos_volume", 30) != 30;
-             }, "speaker volume saved");
-         }},
         {"SonosDelayStep", Kind::Menu, "menu_r33/action_sonos", Expect::Works,
          inside("zelvo::SonosDialog",
                 [](QDialog* d) {

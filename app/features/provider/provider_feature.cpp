@@ -29,9 +29,12 @@ ProviderFeature::ProviderFeature(host::ChannelSource& channels, host::WindowChro
       client_(client),
       suite_dir_(std::move(suite_dir)),
       updates_dir_(std::move(data_dir) / "updates") {
-    std::error_code ec;
-    fs::create_directories(suite_dir_, ec);
-    fs::create_directories(updates_dir_, ec);
+    // The validator leaves the data folder as it found it.
+    if (!runtime_validation()) {
+        std::error_code ec;
+        fs::create_directories(suite_dir_, ec);
+        fs::create_directories(updates_dir_, ec);
+    }
     provider = provider::load_provider(suite_dir_ / "provider.json");
     sync_config = provider::load_sync(suite_dir_ / "sync.json");
     update_config = provider::load_update(suite_dir_ / "update.json");

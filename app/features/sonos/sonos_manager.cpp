@@ -137,8 +137,15 @@ void SonosManager::start() {
         fx_->add_output_card([self](QWidget* parent) -> QWidget* { return self ? self->make_card(parent) : nullptr; });
     }
     auto* pill = new SonosVolumeWidget(*this);
-    if (host_.chrome.add_bottom_widget(pill)) pill_ = pill;
-    else delete pill;
+    if (host_.chrome.add_bottom_widget(pill)) {
+        pill_ = pill;
+        // Shown only while the speakers play: always there, it pushed the control strip past a
+        // 1366-px screen. The menu entry opens the speakers' window meanwhile.
+        pill->setVisible(active_);
+        connect(this, &SonosManager::playing_changed, pill, [pill](bool playing) { pill->setVisible(playing); });
+    } else {
+        delete pill;
+    }
 }
 
 bool SonosManager::available() const { return encoder_problem().empty(); }
