@@ -1540,13 +1540,13 @@ const std::vector<Row>& rows() {
          }),
          bt_saw(kNoBluez)},
         {"BluetoothPair", Kind::Menu, "menu_r33/action_bluetooth", Expect::Works,
-         // Discovery needs the adapter: without BlueZ the search ends in the list's error.
+         // The search starts at once (without BlueZ it finds nothing).
          bt_inside([](QDialog* d) {
              d->findChild<QLabel*>(QStringLiteral("bt_status"))->clear();
              QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("bt_pair")), Qt::LeftButton);
              if (QTest::qWaitFor([&] { return !bt_status(d).isEmpty(); }, 10000)) bt_seen() << bt_status(d);
          }),
-         bt_saw(kNoBluez)},
+         bt_saw("Procurando caixas em modo de pareamento...")},
         {"BluetoothAutoSwitch", Kind::Menu, "menu_r33/action_bluetooth", Expect::Works,
          bt_inside([](QDialog* d) { QTest::mouseClick(d->findChild<QCheckBox*>(QStringLiteral("bt_auto")), Qt::LeftButton); }),
          [](Fixture&) { return wait_for([] { return bool(stored_is("bt_auto_switch", false)); }, "bt_auto_switch saved off"); }},
@@ -2501,6 +2501,9 @@ protected:
     static inline test::TestHttpServer* film_server = nullptr;
 
     static void SetUpTestSuite() {
+        // The private system bus before anything connects: the D-Bus library reads the bus address
+        // once a process, so a later Bluetooth row would leave the casting rows without the mock.
+        test::AvahiBus::for_process();
         media_dir = new test::TempDir("wired");
         for (const char* name : {"alfa", "beta", "gama"}) {
             const auto clip = media_dir->path() / (std::string(name) + ".mkv");
