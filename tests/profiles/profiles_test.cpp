@@ -228,8 +228,8 @@ TEST(HistoryStore, WritesOnThePoolCoalescedAndSurvivesRestart) {
         for (int i = 1; i <= 20; ++i) store.record_progress("A", film, i * 1000, 60'000, 100 + i);
         store.record_start("B", film, 300);
         ASSERT_TRUE(written.wait(5000));
-        QTest::qWait(2 * profiles::HistoryStore::kCoalesceMs);
-        EXPECT_EQ(store.writes_done(), 1);  // one burst, one write
+        EXPECT_FALSE(written.wait(2 * profiles::HistoryStore::kCoalesceMs));  // one burst, one write
+        EXPECT_EQ(store.writes_done(), 1);
         const json on_disk = storage::load_json(file);
         EXPECT_EQ(on_disk["A"]["http://h/movie/1.mp4"]["position_ms"], 20000);
         EXPECT_EQ(on_disk["A"]["http://h/movie/1.mp4"]["play_count"], 1);
@@ -612,7 +612,11 @@ TEST(Library, DetailsAndTmdbOnLoopbackTls) {
     QTest::mouseClick(d->btn_tmdb, Qt::LeftButton);
     d->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.f->last_dialog.isNull(); }, 2000));
-    QTest::qWait(300);
+    // The lookup ends on the pool and its queued reply finds no dialog: no box.
+    const auto boxes = answers.boxes.size();
+    EXPECT_TRUE(rig.host->pool()->waitForDone(15000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(answers.boxes.size(), boxes);
 }
 
 TEST(Library, PlainTmdbKeyIsProtectedAtStart) {
